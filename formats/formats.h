@@ -1,0 +1,7 @@
+// Header routines of the readers, reached through FormatTable.
+#pragma once
+
+struct ImageHeaderInfo;
+
+bool bti_BMP(ImageHeaderInfo* ihi);
+bool bti_GIF(ImageHeaderInfo* ihi);

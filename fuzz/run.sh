@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# fuzz/run.sh BUILD_DIR SECONDS: runs every fuzz target on its seeds (and the matching
+# files of the shared corpus when it is there); fails on the first crash.
+set -uo pipefail
+build=$1
+seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
+/usr/bin/python3 "$here/make_seeds.py" "$build/seeds" || exit 1
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+  family=${target##*/fuzz_}
+  work="$build/work/$family"
+  mkdir -p "$work"
+  extra=()
+  if [ -d "$corpus" ]; then
+    mkdir -p "$build/corpus/$family"
+    case $family in
+      bmp) find "$corpus" -type f \( -iname '*.bmp' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.dib' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      gif) find "$corpus" -type f -iname '*.gif' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+    esac
+    extra=("$build/corpus/$family")
+  fi
+  cp -f "$here"/regressions/"$family"/* "$work"/ 2>/dev/null
+  echo "fuzz_$family: $seconds s"
+  if ! "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$build/crash-$family-" "$work" "$build/seeds/$family" "${extra[@]}" >"$build/fuzz_$family.log" 2>&1; then
+    echo "fuzz_$family FAILED:"; tail -40 "$build/fuzz_$family.log"; status=1
+  else
+    grep -E 'stat::number_of_executed_units|cov:' "$build/fuzz_$family.log" | tail -2
+  fi
+done
+exit $status

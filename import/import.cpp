@@ -1,0 +1,216 @@
+#include "import/import.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/formats.h"
+
+char ImportErrorSource[256];
+char ImportErrorMessage[256];
+
+bool SetImportError(const char* source, const char* format, ...) {
+    std::snprintf(ImportErrorSource, sizeof ImportErrorSource, "%s", source);
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(ImportErrorMessage, sizeof ImportErrorMessage, format, ap);
+    va_end(ap);
+    return false;
+}
+
+bool FailImageTooLarge() { return SetImportError("ImageImpFile()", "Image too large"); }
+
+const FormatRow FormatTable[kFormatCount] = {
+    {"bbm", nullptr, "Electronic Arts DP Brush"},
+    {"bmp", bti_BMP, "Microsoft Windows Bitmap"},
+    {"cur", bti_BMP, "Microsoft Windows Cursor"},
+    {"dib", bti_BMP, "Microsoft Windows DIBitMap"},
+    {"gif", bti_GIF, "Graphics Interchange Format"},
+    {"ico", bti_BMP, "Microsoft Windows Icon"},
+    {"bts", nullptr, "Brantor SlideShow"},
+    {"iff", nullptr, "Interchange File Format"},
+    {"jif", nullptr, "Joint Photographic Experts Group"},
+    {"jpg", nullptr, "Joint Photographic Experts Group"},
+    {"jpeg", nullptr, "Joint Photographic Experts Group"},
+    {"lbm", nullptr, "Electronic Arts DP BitMap"},
+    {"mac", nullptr, "MacPaint"},
+    {"neo", nullptr, "Atari Neochrome"},
+    {"pbm", nullptr, "PBMPLUS Portable BitMap"},
+    {"pcx", nullptr, "ZSoft/PC Paintbrush"},
+    {"pgm", nullptr, "PBMPLUS Portable Graymap"},
+    {"pic", nullptr, "Pictor/PC Paint"},
+    {"png", nullptr, "Portable Network Graphics"},
+    {"ppm", nullptr, "PBMPLUS Portable PixelMap"},
+    {"ras", nullptr, "Sun Raster"},
+    {"rle", bti_BMP, "Microsoft Windows RLE bitmap"},
+    {"sun", nullptr, "Sun Raster"},
+    {"tga", nullptr, "Truevision TARGA"},
+    {"tif", nullptr, "Tag Image File Format"},
+    {"tiff", nullptr, "Tag Image File Format"},
+};
+
+bool FormatTableLookup(int row, const char** extension, const char** description) {
+    if (row < 0 || row >= kFormatCount) return false;
+    *extension = FormatTable[row].extension;
+    *description = FormatTable[row].description;
+    return true;
+}
+
+ImageHeaderInfo::ImageHeaderInfo()
+    : recognised(0), data(nullptr), size(0), width(0), height(0), bitsPerPixel(0), rowStride(-1),
+      rowCount(-1), reducedWidth(-1), reducedHeight(-1), reducedRowStride(-1), reducedRowCount(-1),
+      colourModel(kModelNone), description(nullptr), compression("Raw"), palette(nullptr),
+      decode(nullptr), reducedDecode(nullptr), shortName(path) {
+    path[0] = 0;
+}
+
+ImageHeaderInfo::~ImageHeaderInfo() {
+    FreePaletteBlock(palette);
+    platform::UnmapFile(&file);
+}
+
+static bool SameText(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+static void FillGreyPalette(uint8_t* pal, int32_t bits, bool inverted) {
+    int n = bits <= 8 ? (bits <= 0 ? 1 : 1 << bits) : 256;
+    for (int i = 0; i < n; ++i) {
+        int v = n > 1 ? i * 255 / (n - 1) : 0;
+        if (inverted) v = 255 - v;
+        pal[3 * i] = pal[3 * i + 1] = pal[3 * i + 2] = (uint8_t)v;
+    }
+}
+
+static bool PixelMemoryFits(int32_t width, int32_t height, int32_t stride, int32_t rows) {
+    if (width < 0 || height < 0 || stride < 0 || rows < 0) return false;
+    return ((int64_t)rows + 1) * stride <= kMaxPixelBytes;
+}
+
+bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
+    int64_t bpp = ihi->palette ? 1 : 3;
+    if (ihi->rowStride < 0) {
+        int64_t s = bpp * ihi->width;
+        ihi->rowStride = s > kMaxPixelBytes || s < 0 ? INT32_MAX : (int32_t)s;
+    }
+    if (ihi->rowCount < 0) ihi->rowCount = ihi->height;
+    if (!ihi->reducedDecode) {
+        ihi->reducedDecode = ihi->decode;
+        ihi->reducedWidth = ihi->width;
+        ihi->reducedHeight = ihi->height;
+        ihi->reducedRowStride = ihi->rowStride;
+        ihi->reducedRowCount = ihi->rowCount;
+    } else {
+        if (ihi->reducedRowStride < 0) {
+            int64_t s = bpp * ihi->reducedWidth;
+            ihi->reducedRowStride = s > kMaxPixelBytes || s < 0 ? INT32_MAX : (int32_t)s;
+        }
+        if (ihi->reducedRowCount < 0) ihi->reducedRowCount = ihi->reducedHeight;
+    }
+    if (!result) return false;
+
+    switch (ihi->colourModel) {
+    case kModelNone: ihi->colourModel = kModelAsStored; break;
+    case kModelGrey:
+    case kModelGreyInverted:
+        FreePaletteBlock(ihi->palette);
+        ihi->palette = NewPaletteBlock(nullptr);
+        if (ihi->palette) FillGreyPalette(ihi->palette, ihi->bitsPerPixel, ihi->colourModel == kModelGreyInverted);
+        break;
+    case kModelYIQ: platform::ShowMessage("Attention!", "Note! Can't convert YIQ colorspace!"); break;
+    case kModelHSI: platform::ShowMessage("Attention!", "Note! Can't convert HSI colorspace!"); break;
+    case 7:
+    case 8: return SetImportError("ImageImpFile()", "Unsupported colorspace - can't handle it!");
+    default: break;
+    }
+    if (ihi->bitsPerPixel <= 8 && !ihi->palette) return SetImportError("ImageImpFile()", "No colormap in file");
+    if (ihi->width == 0 || ihi->height == 0) return SetImportError("ImageImpFile()", "Image size is zero!");
+    if (!PixelMemoryFits(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount) ||
+        ihi->rowCount < ihi->height ||
+        !PixelMemoryFits(ihi->reducedWidth, ihi->reducedHeight, ihi->reducedRowStride, ihi->reducedRowCount))
+        return FailImageTooLarge();
+    return true;
+}
+
+static void Detect(ImageHeaderInfo* ihi, ProgressWindow* progress, bool allowProbing) {
+    const char* dot = std::strrchr(ihi->path, '.');
+    const char* ext = dot ? dot + 1 : nullptr;
+    bool result = false;
+    int claimedBy = -1;
+    for (int pass = 0; pass < 2 && claimedBy < 0; ++pass) {
+        if (pass == 1 && !allowProbing) break;
+        for (int row = 0; row < kFormatCount; ++row) {
+            bool matches = ext && SameText(FormatTable[row].extension, ext);
+            if (matches != (pass == 0) || !FormatTable[row].header) continue;
+            result = FormatTable[row].header(ihi);
+            if (ihi->recognised) {
+                claimedBy = row;
+                break;
+            }
+        }
+    }
+    if (claimedBy >= 0) ihi->description = FormatTable[claimedBy].description;
+    result = FinishHeader(ihi, result);
+    if (progress) progress->SetPos(100, 100);
+    if (ihi->recognised)
+        ihi->recognised = result ? 1 : 0;
+    else
+        SetImportError("ImageImpFile()", "Not a supported image format");
+}
+
+static ImageHeaderInfo* NewRecord(const char* path, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Opening", 0, 100);
+    ImageHeaderInfo* ihi = new ImageHeaderInfo;
+    std::snprintf(ihi->path, sizeof ihi->path, "%s", path);
+    ihi->shortName = ihi->path + (FileNamePart(ihi->path) - ihi->path);
+    return ihi;
+}
+
+ImageHeaderInfo* ImageImpFile(const char* path, ProgressWindow* progress, bool allowProbing) {
+    ImageHeaderInfo* ihi = NewRecord(path, progress);
+    switch (platform::MapFileReadOnly(path, &ihi->file)) {
+    case platform::MapResult::OpenFailed:
+        SetImportError("ImageImpFile()", "Couldn't open file: '%s'", path);
+        return ihi;
+    case platform::MapResult::MappingFailed:
+        SetImportError("ImageImpFile()", "CreateFileMapping() failed");
+        return ihi;
+    case platform::MapResult::ViewFailed:
+        SetImportError("ImageImpFile()", "MapViewOfFile() failed");
+        return ihi;
+    case platform::MapResult::Ok: break;
+    }
+    ihi->data = ihi->file.view;
+    ihi->size = ihi->file.size;
+    Detect(ihi, progress, allowProbing);
+    return ihi;
+}
+
+ImageHeaderInfo* ImageImpMemory(const uint8_t* data, uint32_t size, const char* name,
+                                ProgressWindow* progress, bool allowProbing) {
+    ImageHeaderInfo* ihi = NewRecord(name, progress);
+    if (size == 0) {
+        SetImportError("ImageImpFile()", "CreateFileMapping() failed");
+        return ihi;
+    }
+    ihi->data = data;
+    ihi->size = size;
+    Detect(ihi, progress, allowProbing);
+    return ihi;
+}
+
+bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bool reduce) {
+    if (!reduce && (destination->width != ihi->width || destination->height != ihi->height))
+        return SetImportError("Load", "Destination bitmap of wrong size");
+    DecodeRoutine routine = reduce ? ihi->reducedDecode : ihi->decode;
+    if (!routine) return SetImportError("Load", "Error: bti_IHI not called");
+    // Decoding at a reduced size ends in the bicubic resampler, which is not built yet.
+    if (reduce) return SetImportError("Load", "Reduced decoding is not available");
+    destination->SetPath(ihi->path);
+    bool result = routine(ihi, destination, progress);
+    if (progress) progress->SetPos(100, 100);
+    return result;
+}

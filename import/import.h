@@ -1,0 +1,103 @@
+// The two-phase import protocol: ImageImpFile describes a file in an ImageHeaderInfo,
+// the caller makes an Image of that geometry, Load decodes into it. Failures go through
+// the ImportError pair.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "image/image.h"
+#include "image/progress.h"
+#include "platform/platform.h"
+
+// The most recent failure: the failing routine's name and its message.
+extern char ImportErrorSource[256];
+extern char ImportErrorMessage[256];
+// Sets both texts (printf-style message, each cut to 255 characters); returns false so
+// that a failing routine can `return SetImportError(...)`.
+bool SetImportError(const char* source, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+struct ImageHeaderInfo;
+using HeaderRoutine = bool (*)(ImageHeaderInfo* ihi);
+using DecodeRoutine = bool (*)(ImageHeaderInfo* ihi, Image* image, ProgressWindow* progress);
+
+enum ColourModel : int32_t {
+    kModelNone = 0,
+    kModelAsStored = 1,
+    kModelGrey = 2,
+    kModelGreyInverted = 3,
+    kModelYCbCr = 4,
+    kModelYIQ = 5,
+    kModelHSI = 6,
+};
+
+struct ImageHeaderInfo {
+    uint8_t recognised;
+    const uint8_t* data;  // file contents; a reader may advance it past a consumed header
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t rowStride;  // -1: default
+    int32_t rowCount;   // -1: default
+    int32_t reducedWidth;
+    int32_t reducedHeight;
+    int32_t reducedRowStride;
+    int32_t reducedRowCount;
+    int32_t colourModel;
+    const char* description;
+    const char* compression;
+    uint8_t* palette;  // owned by the record
+    DecodeRoutine decode;
+    DecodeRoutine reducedDecode;
+    alignas(8) uint8_t area[40];  // each reader's own; not initialised
+    platform::FileView file;
+    char path[516];
+    char* shortName;
+
+    ImageHeaderInfo();
+    ~ImageHeaderInfo();  // the close step: palette, view, mapping, file
+    ImageHeaderInfo(const ImageHeaderInfo&) = delete;
+    ImageHeaderInfo& operator=(const ImageHeaderInfo&) = delete;
+};
+
+// A reader's view of the record's 40-byte private area.
+template <class T>
+T* ReaderArea(ImageHeaderInfo* ihi) {
+    static_assert(sizeof(T) <= sizeof(ImageHeaderInfo::area), "reader area is 40 bytes");
+    static_assert(alignof(T) <= 8, "reader area alignment");
+    return reinterpret_cast<T*>(ihi->area);
+}
+
+struct FormatRow {
+    const char* extension;
+    HeaderRoutine header;  // none until that reader is built
+    const char* description;
+};
+constexpr int kFormatCount = 26;
+extern const FormatRow FormatTable[kFormatCount];
+
+// Row 0 to 25: gives the extension and description, true. Other rows: false.
+bool FormatTableLookup(int row, const char** extension, const char** description);
+
+// Always returns a record (the caller deletes it); its recognised flag says whether it
+// can be loaded.
+ImageHeaderInfo* ImageImpFile(const char* path, ProgressWindow* progress, bool allowProbing);
+
+// Same, over bytes already in memory (the fuzzers and tests); `name` stands in for the path.
+ImageHeaderInfo* ImageImpMemory(const uint8_t* data, uint32_t size, const char* name,
+                                ProgressWindow* progress, bool allowProbing);
+
+bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bool reduce);
+
+// The framework's part after the header routines: default geometry, the colour model's
+// palette or note, and the checks every picture must pass. Returns the final result.
+bool FinishHeader(ImageHeaderInfo* ihi, bool result);
+
+// Sets ("ImageImpFile()", "Image too large") and returns false.
+bool FailImageTooLarge();
+// The largest pixel memory a picture may take.
+constexpr int64_t kMaxPixelBytes = 0x7FFFFFFF;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Shows a picture in Brantor.exe under Wine. With no X display it runs on a virtual one
+# and leaves a screenshot.   ./run.sh [FILE|DIR]
+set -uo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+bash scripts/setup.sh || exit 1
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build build-win32 -j"$(nproc)" >/dev/null || exit 1
+
+target=${1:-}
+if [ -z "$target" ]; then
+  target="$top/samples/brantor.gif"
+elif [ -d "$target" ]; then
+  target="${target%/}/index.bti"
+fi
+case "$target" in /*) ;; *) target="$(pwd)/$target" ;; esac
+winpath="Z:${target//\//\\}"
+
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-brantor}" WINEDEBUG=-all
+[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+exe="$top/build-win32/bin/Brantor.exe"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec wine explorer /desktop=brantor,1024x768 "$exe" "$winpath"
+fi
+shot="$top/build-win32/screenshot.png"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  wine explorer /desktop=brantor,1024x768 "$1" "$2" &
+  sleep "${BRANTOR_SHOT_DELAY:-6}"
+  import -window root "$3"
+  wineserver -k' _ "$exe" "$winpath" "$shot" 2>/dev/null
+echo "run.sh: no display; screenshot in $shot"

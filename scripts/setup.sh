@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need from Debian's packages, once.
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev zlib1g-dev libbenchmark-dev libgif-dev libstb-dev
+          g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine32 fonts-wine xvfb xauth
+          imagemagick clang python3-pil python3-numpy)
+
+missing=()
+for p in "${packages[@]}"; do
+  if [ "$p" = wine32 ]; then p=wine32:i386; fi
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+  sudo=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]/wine32:i386/wine32}"

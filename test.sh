@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Every test: native (unit, CLI, conformance), Win32 under Wine, and a short fuzz run.
+set -uo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+jobs=$(nproc)
+
+bash scripts/setup.sh || exit 1
+
+failed=()
+step() { echo; echo "== $*"; }
+
+step "native build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$jobs" || exit 1
+step "native tests"
+(cd build && ctest -j"$jobs" --output-on-failure) || failed+=(native)
+
+step "win32 build"
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build build-win32 -j"$jobs" || exit 1
+step "win32 tests under Wine"
+export WINEPREFIX="$top/build-win32/wineprefix" WINEDEBUG=-all
+# Make the prefix once, before anything races to make it.
+wineboot -i >/dev/null 2>&1
+wineserver -w
+(cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure) || failed+=(win32)
+wineserver -k 2>/dev/null
+
+if command -v clang++ >/dev/null; then
+  step "fuzz (${BRANTOR_FUZZ_SECONDS:-20} s a target)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DBRANTOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build build-fuzz -j"$jobs" || exit 1
+  bash fuzz/run.sh build-fuzz "${BRANTOR_FUZZ_SECONDS:-20}" || failed+=(fuzz)
+fi
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "test.sh: all passed"

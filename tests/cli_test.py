@@ -1,0 +1,80 @@
+"""brantor-cli end to end: exit codes, the info line, error pairs and usage errors."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+cli = sys.argv[1]
+failures = 0
+
+
+def run(*args):
+    p = subprocess.run([cli, *args], capture_output=True, text=True)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check(name, got, want):
+    global failures
+    if got != want:
+        failures += 1
+        print(f"FAIL {name}: got {got!r}, want {want!r}")
+
+
+def gif_2x2():
+    # 2 x 2, global table of 2 colours, pixels 0 1 1 0 as 3-bit codes:
+    # clear 4, 0, 1, 1 (adds 6, 7), 0 (4 bits), end (4 bits)
+    bits, n, out = 0, 0, bytearray()
+    for code, width in [(4, 3), (0, 3), (1, 3), (1, 3), (0, 4), (5, 4)]:
+        bits |= code << n
+        n += width
+        while n >= 8:
+            out.append(bits & 255)
+            bits >>= 8
+            n -= 8
+    if n:
+        out.append(bits)
+    return (b"GIF89a" + struct.pack("<HHBBB", 2, 2, 0x80, 0, 0) + bytes([0, 0, 0, 255, 255, 255]) +
+            b"\x2c" + struct.pack("<HHHHB", 0, 0, 2, 2, 0) + bytes([2, len(out)]) + bytes(out) + b"\x00\x3b")
+
+
+with tempfile.TemporaryDirectory() as d:
+    gif = os.path.join(d, "two.gif")
+    with open(gif, "wb") as f:
+        f.write(gif_2x2())
+    check("info", run("info", gif), (0, "2x2x1, Graphics Interchange Format, LZW\n", ""))
+
+    bmp = os.path.join(d, "out.bmp")
+    code, out, err = run("convert", gif, bmp)
+    check("convert", (code, out, err), (0, "", ""))
+    check("convert info", run("info", bmp), (0, "2x2x8, Microsoft Windows Bitmap, Raw\n", ""))
+    with open(bmp, "rb") as f:
+        data = f.read()
+    check("bmp size", len(data), 1078 + 2 * 4)
+    check("bmp rows", data[1078:], bytes([1, 0, 0, 0, 0, 1, 0, 0]))
+
+    missing = os.path.join(d, "missing.gif")
+    check("missing", run("info", missing), (1, "", f"ImageImpFile(): Couldn't open file: '{missing}'\n"))
+    junk = os.path.join(d, "junk.txt")
+    with open(junk, "wb") as f:
+        f.write(b"hello, world")
+    check("junk", run("convert", junk, bmp), (1, "", "ImageImpFile(): Not a supported image format\n"))
+
+    odd = os.path.join(d, "odd.gif")
+    with open(odd, "wb") as f:
+        f.write(b"GIF90a" + gif_2x2()[6:])
+    check("version warning", run("info", odd),
+          (0, "2x2x1, Graphics Interchange Format, LZW\n", "Attention!: Warning! unexpected GIF version number\n"))
+
+    misnamed = os.path.join(d, "really_a_gif.bmp")
+    with open(misnamed, "wb") as f:
+        f.write(gif_2x2())
+    check("probing", run("info", misnamed)[0], 0)
+    check("no probing", run("info", "--no-probe", misnamed), (1, "", "ImageImpFile(): Not a supported image format\n"))
+
+    for args in [(), ("info",), ("convert", gif), ("frobnicate", gif), ("convert", gif, bmp, "--bogus"),
+                 ("convert", gif, bmp, "--reduce", "1"), ("convert", gif, bmp, "--to24")]:
+        check(f"usage {args}", run(*args)[0], 2)
+
+print("cli:", "ok" if failures == 0 else f"{failures} failed")
+sys.exit(1 if failures else 0)

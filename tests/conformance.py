@@ -1,0 +1,142 @@
+"""Decodes every file of a corpus with brantor-cli and compares the pixels with Pillow.
+
+usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write]
+
+Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
+noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
+another format). A crash or hang is always a failure. The manifest holds the reviewed
+outcome of every file; a file missing from it must match or be refused.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+try:
+    import numpy as np
+    from PIL import Image
+except ImportError:
+    print("conformance: Pillow and numpy are missing; skipped")
+    sys.exit(77)
+
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif"}
+
+
+def gif_frame_box(path):
+    """Left, top, width, height of the first image descriptor, screen size as fallback."""
+    with open(path, "rb") as f:
+        d = f.read()
+    sw, sh, flags = struct.unpack_from("<HHB", d, 6)
+    pos = 13 + (3 << ((flags & 7) + 1) if flags & 0x80 else 0)
+    while pos < len(d):
+        b = d[pos]
+        if b == 0x21:
+            pos += 2
+            while pos < len(d) and d[pos]:
+                pos += d[pos] + 1
+            pos += 1
+        elif b == 0x2C:
+            l, t, w, h = struct.unpack_from("<HHHH", d, pos + 1)
+            return l, t, w or sw, h or sh
+        else:
+            break
+    return 0, 0, sw, sh
+
+
+def reference(path, ext):
+    im = Image.open(path)
+    if ext == "gif":
+        im.seek(0)
+        l, t, w, h = gif_frame_box(path)
+        if (l, t, w, h) != (0, 0) + im.size:
+            im = im.crop((l, t, l + w, t + h))
+    return np.asarray(im.convert("RGB"))
+
+
+def imagemagick(path, ext, tmp):
+    png = os.path.join(tmp, "im.png")
+    src = path + "[0]"
+    p = subprocess.run(["convert", src, "-alpha", "off", png], capture_output=True, timeout=60)
+    if p.returncode != 0 or not os.path.exists(png):
+        return None
+    im = np.asarray(Image.open(png).convert("RGB"))
+    os.remove(png)
+    return im
+
+
+def compare(ours, ref):
+    if ref is None:
+        return "noref"
+    if ours.shape != ref.shape:
+        return f"differs size {ours.shape[1]}x{ours.shape[0]} vs {ref.shape[1]}x{ref.shape[0]}"
+    bad = int(np.any(ours != ref, axis=2).sum())
+    return "match" if bad == 0 else f"differs {bad} pixels"
+
+
+def outcome(cli, path, out_bmp):
+    ext = path.rsplit(".", 1)[-1].lower() if "." in os.path.basename(path) else ""
+    try:
+        p = subprocess.run([cli, "convert", path, out_bmp], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return "CRASH timeout"
+    if p.returncode < 0 or p.returncode not in (0, 1):
+        return f"CRASH exit {p.returncode} {p.stderr.strip()[-200:]}"
+    if p.returncode == 1:
+        lines = [l for l in p.stderr.splitlines() if l.strip()]
+        return "refused " + (lines[-1] if lines else "(no message)")
+    if ext not in OURS:
+        return "decoded"
+    ours = np.asarray(Image.open(out_bmp).convert("RGB"))
+    try:
+        first = compare(ours, reference(path, ext))
+    except Exception:
+        first = "noref"
+    if first == "match":
+        return first
+    # Where Pillow cannot read a file or reads it otherwise, ImageMagick is the second opinion.
+    second = compare(ours, imagemagick(path, ext, os.path.dirname(out_bmp)))
+    return second if second != "noref" else first
+
+
+def main():
+    cli, corpus, manifest = sys.argv[1:4]
+    write = "--write" in sys.argv[4:]
+    if not os.path.isdir(corpus):
+        print(f"conformance: no corpus at {corpus}; skipped")
+        sys.exit(77)
+    expected = {}
+    if os.path.exists(manifest):
+        with open(manifest) as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    name, _, what = line.rstrip("\n").partition("\t")
+                    expected[name] = what
+    files = sorted(os.path.relpath(os.path.join(r, n), corpus)
+                   for r, _, ns in os.walk(corpus) for n in ns if not n.endswith(".md"))
+    results, passed, failed, counts = {}, 0, 0, {}
+    with tempfile.TemporaryDirectory() as tmp:
+        out_bmp = os.path.join(tmp, "out.bmp")
+        for rel in files:
+            got = outcome(cli, os.path.join(corpus, rel), out_bmp)
+            results[rel] = got
+            kind = got.split(" ")[0]
+            counts[kind] = counts.get(kind, 0) + 1
+            want = expected.get(rel)
+            ok = not got.startswith("CRASH") and (got == want if want is not None else kind in ("match", "refused"))
+            if ok:
+                passed += 1
+            else:
+                failed += 1
+                print(f"FAIL {rel}: {got} (expected {want or 'match or refused'})")
+    if write:
+        with open(manifest, "w") as f:
+            f.write("# Reviewed outcome of every corpus file (conformance.py --write rewrites it).\n")
+            for rel in files:
+                f.write(f"{rel}\t{results[rel]}\n")
+    print("conformance: " + ", ".join(f"{v} {k}" for k, v in sorted(counts.items())))
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+main()

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "formats/formats.h"
+#include "test_support.h"
+
+namespace {
+
+using V = std::vector<uint8_t>;
+
+// A bitmap with the 40-byte header (or the 12-byte one), 2^bits colour entries i*10.
+V MakeBmp(int32_t w, int32_t h, int bits, int compression, const V& pixels, bool core = false, int planes = 1) {
+    int entries = bits <= 8 ? 1 << bits : 0;
+    int entrySize = core ? 3 : 4;
+    uint32_t offset = 14 + (core ? 12 : 40) + entries * entrySize;
+    Bytes b;
+    b.str("BM").le32(offset + (uint32_t)pixels.size()).le32(0).le32(offset);
+    if (core)
+        b.le32(12).le16((unsigned)w).le16((unsigned)h).le16(planes).le16(bits);
+    else
+        b.le32(40).le32((uint32_t)w).le32((uint32_t)h).le16(planes).le16(bits).le32(compression).fill(20, 0);
+    for (int i = 0; i < entries; ++i) {
+        b.u8(i * 10).u8(i * 10 + 1).u8(i * 10 + 2);  // blue, green, red
+        if (!core) b.u8(0);
+    }
+    return b.add(pixels).v;
+}
+
+// Icon image data: 40-byte header, 2^bits colours, rows of 8-bit indexes filled with `fill`.
+V IconImage(int w, int h, int bits, uint8_t fill) {
+    Bytes b;
+    b.le32(40).le32(w).le32(2 * h).le16(1).le16(bits).le32(0).fill(20, 0);
+    for (int i = 0; i < (1 << bits); ++i) b.u8(i).u8(i).u8(i).u8(0);
+    int rowLen = ((w * bits + 31) / 32) * 4;
+    b.fill((size_t)rowLen * h, fill);
+    return b.v;
+}
+
+V MakeIcon(const std::vector<std::tuple<int, int, int>>& entries, int type = 1) {
+    Bytes b;
+    b.le16(0).le16(type).le16((unsigned)entries.size());
+    uint32_t offset = 6 + 16 * (uint32_t)entries.size();
+    std::vector<V> images;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto [w, h, bits] = entries[i];
+        images.push_back(IconImage(w, h, bits, (uint8_t)(i + 1)));
+        b.u8(w).u8(h).u8(0).u8(0).le16(1).le16(bits).le32((uint32_t)images.back().size()).le32(offset);
+        offset += (uint32_t)images.back().size();
+    }
+    for (auto& im : images) b.add(im);
+    return b.v;
+}
+
+}  // namespace
+
+TEST(Bmp, UncompressedDepths) {
+    // 4 bits, 9 wide: stored rows of 8 bytes; rows stored bottom-up.
+    V p4 = {0x01, 0x23, 0x45, 0x67, 0x80, 0, 0, 0, /*top*/ 0xFE, 0xDC, 0xBA, 0x98, 0x70, 0, 0, 0};
+    auto d4 = Decode(MakeBmp(9, 2, 4, 0, p4), "a.bmp");
+    ASSERT_TRUE(d4.loaded) << ErrorPair();
+    EXPECT_EQ(d4.ihi->rowStride, 16);
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(d4.at(x, 1), x);
+        EXPECT_EQ(d4.at(x, 0), 15 - x);
+    }
+    EXPECT_EQ(d4.ihi->palette[3 * 5], 52);  // red of entry 5 (file order blue, green, red)
+    EXPECT_EQ(d4.ihi->palette[3 * 5 + 2], 50);
+
+    // 1 bit, 33 wide: also 8 bytes a row.
+    V p1 = {0x80, 0, 0, 0, 0x80, 0, 0, 0};
+    auto d1 = Decode(MakeBmp(33, 1, 1, 0, p1), "a.bmp");
+    ASSERT_TRUE(d1.loaded);
+    EXPECT_EQ(d1.at(0, 0), 1);
+    EXPECT_EQ(d1.at(31, 0), 0);
+    EXPECT_EQ(d1.at(32, 0), 1);
+
+    // 8 bits, 3 wide: stored rows of 4 bytes, Image stride 3.
+    auto d8 = Decode(MakeBmp(3, 2, 8, 0, {7, 8, 9, 0, 1, 2, 3, 0}), "a.bmp");
+    ASSERT_TRUE(d8.loaded);
+    EXPECT_EQ(d8.ihi->rowStride, 3);
+    EXPECT_EQ(d8.at(0, 0), 1);
+    EXPECT_EQ(d8.at(2, 1), 9);
+
+    // 24 bits keep blue, green, red; the widened stride of a display image is honoured.
+    auto d24 = Decode(MakeBmp(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), "a.bmp", 5);
+    ASSERT_TRUE(d24.loaded);
+    EXPECT_EQ(d24.at(0, 0), 4);
+    EXPECT_EQ(d24.at(2, 1), 3);
+    EXPECT_EQ(d24.ihi->palette, nullptr);
+}
+
+TEST(Bmp, HeaderKinds) {
+    // 12-byte core header with 3-byte colour entries.
+    auto core = Decode(MakeBmp(2, 1, 8, 0, {1, 0, 0, 0}, true), "a.bmp");
+    ASSERT_TRUE(core.loaded) << ErrorPair();
+    EXPECT_EQ(core.ihi->palette[3], 12);
+    EXPECT_EQ(core.at(0, 0), 1);
+
+    // Bitmap array: the first bitmap; the pixel offset counts from the start of the file.
+    V inner = MakeBmp(2, 1, 8, 0, {3, 4, 0, 0});
+    Bytes ba;
+    ba.str("BA").fill(12, 0);
+    V body(inner.begin() + 14, inner.end());
+    ba.str("BM").le32(0).le32(0).le32(14 + 54 + 1024).add(body);
+    auto arr = Decode(ba.v, "a.bmp");
+    ASSERT_TRUE(arr.loaded) << ErrorPair();
+    EXPECT_EQ(arr.at(0, 0), 3);
+    EXPECT_EQ(arr.at(1, 0), 4);
+
+    // Negative height: rows stored top-down.
+    auto td = Decode(MakeBmp(1, -2, 8, 0, {5, 0, 0, 0, 6, 0, 0, 0}), "a.bmp");
+    ASSERT_TRUE(td.loaded) << ErrorPair();
+    EXPECT_EQ(td.ihi->height, 2);
+    EXPECT_EQ(td.at(0, 0), 5);
+    EXPECT_EQ(td.at(0, 1), 6);
+}
+
+TEST(Bmp, Refusals) {
+    struct Case { V file; const char* error; bool recognised; } cases[] = {
+        {MakeBmp(2, 2, 16, 0, V(8)), "16bit .bmp-bitmaps not supported", true},
+        {MakeBmp(2, 2, 32, 0, V(16)), "32bit .bmp-bitmaps not supported", true},
+        {MakeBmp(2, 2, 8, 0, V(8), false, 2), "Unsupported plane number", true},
+        {MakeBmp(2, 2, 8, 3, V(8)), "Unsupported compression scheme", true},
+        {MakeBmp(-2, 2, 8, 0, V(8)), "Negative bitmap width", true},
+        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 56, 0, 0, 0}, "Unknown DIB header type!", false},
+        {{'P', 'K', 3, 4}, "Not a BMP file", false},
+        {MakeIcon({{16, 16, 8}}, 3), "Not an icon/cursor file", false},
+        {{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 8, 0, 40, 0, 0, 0, 22, 0, 0, 0}, "Not a valid Icon/Cursor file", false},
+    };
+    for (auto& c : cases) {
+        ImageHeaderInfo ihi;
+        ihi.data = c.file.data();
+        ihi.size = (uint32_t)c.file.size();
+        EXPECT_FALSE(bti_BMP(&ihi)) << c.error;
+        EXPECT_EQ(ErrorPair(), std::string("bti_BMP/DIB: ") + c.error);
+        EXPECT_EQ(ihi.recognised != 0, c.recognised) << c.error;
+    }
+    // A zero-sized bitmap passes the reader and is refused by the framework.
+    auto zero = Open(MakeBmp(0, 2, 8, 0, {}), "z.bmp");
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image size is zero!");
+    // Sizes whose pixel memory would pass 2 GB.
+    auto huge = Open(MakeBmp(0x7FFFFFFF, 2, 24, 0, {}), "h.bmp");
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image too large");
+    auto tall = Open(MakeBmp(60000, 60000, 8, 0, {}), "t.bmp");
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image too large");
+}
+
+TEST(Bmp, OddDepthsAndShortFiles) {
+    // A 2-bit bitmap is accepted and decodes to no pixels (left at index 0).
+    auto two = Decode(MakeBmp(4, 1, 2, 0, {0xFF, 0, 0, 0}), "a.bmp");
+    ASSERT_TRUE(two.loaded) << ErrorPair();
+    EXPECT_EQ(two.ihi->bitsPerPixel, 2);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(two.at(x, 0), 0);
+    // Rows beyond the end of the file stay at index 0; the partial row keeps what it has.
+    V file = MakeBmp(4, 3, 8, 0, {1, 2, 3, 4, 5, 6});
+    auto shortFile = Decode(file, "a.bmp");
+    ASSERT_TRUE(shortFile.loaded);
+    EXPECT_EQ(shortFile.at(3, 2), 4);
+    EXPECT_EQ(shortFile.at(1, 1), 6);
+    EXPECT_EQ(shortFile.at(2, 1), 0);
+    EXPECT_EQ(shortFile.at(0, 0), 0);
+    // A colour table cut short reads as black.
+    V cut = MakeBmp(1, 1, 8, 0, {});
+    cut.resize(14 + 40 + 8);
+    auto noRows = Decode(cut, "a.bmp");
+    ASSERT_TRUE(noRows.loaded);
+    EXPECT_EQ(noRows.ihi->palette[3 * 1], 12);
+    EXPECT_EQ(noRows.ihi->palette[3 * 2], 0);
+}
+
+TEST(Bmp, IconChoice) {
+    struct Case { std::vector<std::tuple<int, int, int>> entries; int w, h, bits; uint8_t fill; } cases[] = {
+        {{{16, 16, 4}, {32, 32, 4}, {32, 32, 8}}, 32, 32, 8, 3},
+        {{{32, 32, 4}, {16, 16, 8}}, 32, 32, 4, 1},
+        {{{16, 16, 4}, {16, 16, 4}}, 16, 16, 4, 2},  // the last of equals wins
+        {{{8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {8, 8, 1}, {32, 32, 8}}, 8, 8, 1, 8},
+    };
+    for (auto& c : cases) {
+        auto d = Decode(MakeIcon(c.entries), "a.ico");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.ihi->width, c.w);
+        EXPECT_EQ(d.ihi->height, c.h);  // the directory's height, not the header's 2 x h
+        EXPECT_EQ(d.ihi->bitsPerPixel, c.bits);
+        EXPECT_STREQ(d.ihi->description, "Microsoft Windows Icon");
+        uint8_t first = c.bits == 8 ? c.fill : c.bits == 4 ? (c.fill >> 4) : (c.fill >> 7);
+        uint8_t last = c.bits == 8 ? c.fill : c.bits == 4 ? (c.fill & 15) : (c.fill & 1);
+        EXPECT_EQ(d.at(0, 0), first);
+        EXPECT_EQ(d.at(c.w - 1, c.h - 1), last);
+    }
+    auto cur = Decode(MakeIcon({{16, 16, 8}}, 2), "a.cur");
+    ASSERT_TRUE(cur.loaded);
+    EXPECT_STREQ(cur.ihi->description, "Microsoft Windows Cursor");
+}
+
+TEST(Bmp, RunLengthEncoded) {
+    // RLE8 on 3 x 2: bottom row 7 7 7, top row 1 2 3 (pad byte after the odd absolute run).
+    auto r8 = Decode(MakeBmp(3, 2, 8, 1, {0x03, 0x07, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x01}), "a.rle");
+    ASSERT_TRUE(r8.loaded) << ErrorPair();
+    EXPECT_STREQ(r8.ihi->compression, "RLE");
+    EXPECT_EQ(V({r8.at(0, 1), r8.at(1, 1), r8.at(2, 1)}), V({7, 7, 7}));
+    EXPECT_EQ(V({r8.at(0, 0), r8.at(1, 0), r8.at(2, 0)}), V({1, 2, 3}));
+
+    // RLE4: an encoded run alternates nibbles; an absolute run of 5 takes 3 bytes and a pad.
+    auto r4 = Decode(MakeBmp(5, 2, 4, 2, {0x05, 0x12, 0x00, 0x00, 0x00, 0x05, 0xAB, 0xCD, 0xE0, 0x00, 0x00, 0x01}), "a.bmp");
+    ASSERT_TRUE(r4.loaded);
+    EXPECT_EQ(V({r4.at(0, 1), r4.at(1, 1), r4.at(2, 1), r4.at(3, 1), r4.at(4, 1)}), V({1, 2, 1, 2, 1}));
+    EXPECT_EQ(V({r4.at(0, 0), r4.at(1, 0), r4.at(2, 0), r4.at(3, 0), r4.at(4, 0)}), V({10, 11, 12, 13, 14}));
+
+    // Delta dx 2, dy 1 from column 1 lands on column 3 of the row above; unreached pixels are 0.
+    auto dl = Decode(MakeBmp(5, 2, 8, 1, {0x01, 0x09, 0x00, 0x02, 0x02, 0x01, 0x01, 0x05, 0x00, 0x01}), "a.bmp");
+    ASSERT_TRUE(dl.loaded);
+    EXPECT_EQ(dl.at(0, 1), 9);
+    EXPECT_EQ(dl.at(3, 0), 5);
+    EXPECT_EQ(dl.at(1, 1), 0);
+    EXPECT_EQ(dl.at(2, 0), 0);
+
+    // Runs past the row's end, deltas out of the picture and data without an end code are
+    // clipped to the picture.
+    auto wild = Decode(MakeBmp(2, 2, 8, 1, {0xFF, 0x04, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0x05}), "a.bmp");
+    ASSERT_TRUE(wild.loaded);
+    EXPECT_EQ(wild.at(0, 1), 4);
+    EXPECT_EQ(wild.at(1, 1), 4);
+    EXPECT_EQ(wild.at(0, 0), 0);
+}

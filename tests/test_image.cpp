@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/image.h"
+#include "settings/settings.h"
+
+TEST(Image, BitsPerPixelDefaultsAndStorage) {
+    uint8_t pal[768] = {1, 2, 3};
+    struct Case { const uint8_t* palette; int bpp; int expected; } cases[] = {
+        {pal, 0, 8}, {nullptr, 0, 24}, {pal, 1, 1}, {pal, 4, 4}, {nullptr, 16, 16}};
+    for (auto& c : cases) {
+        Image img(10, 4, 10, 4, c.palette, c.bpp);
+        EXPECT_EQ(img.bitsPerPixel, c.expected);
+        EXPECT_EQ(img.palette != nullptr, c.palette != nullptr);
+    }
+}
+
+TEST(Image, OwnsACopyOfThePalette) {
+    uint8_t pal[768];
+    for (int i = 0; i < 768; ++i) pal[i] = (uint8_t)i;
+    Image img(2, 2, 2, 2, pal, 0);
+    ASSERT_NE(img.palette, pal);
+    EXPECT_EQ(0, std::memcmp(img.palette, pal, 768));
+    pal[0] = 99;
+    EXPECT_EQ(img.palette[0], 0);
+}
+
+TEST(Image, FreshPictureHasNoPathAndKeepsStride) {
+    Image img(101, 3, 303, 3, nullptr, 0);
+    EXPECT_STREQ(img.path, "<none>");
+    EXPECT_STREQ(img.shortName, "<none>");
+    EXPECT_STREQ(img.comment, "");
+    EXPECT_EQ(img.rowStride, 303);
+    // rows + 1 rows of memory: the spare row is writable.
+    std::memset(img.pixels, 0xAB, 4 * 303);
+    img.SetPath("C:\\pics\\cat.gif");
+    EXPECT_STREQ(img.shortName, "cat.gif");
+    EXPECT_TRUE(img.Draw(nullptr, 0, 0, 0, 0, 10, 10));
+}
+
+TEST(Settings, Defaults) {
+    SharedSettings s;
+    std::memset(&s, 0x5A, sizeof s);
+    SetDefaultSettings(&s);
+    EXPECT_EQ(s.disp.bDither, 1);
+    EXPECT_EQ(s.disp.bOpenInfo, 1);
+    EXPECT_EQ(s.idx.bShowRes, 1);
+    EXPECT_EQ(s.idx.iIconX, 88);
+    EXPECT_EQ(s.idx.iIconY, 66);
+    EXPECT_EQ(s.idx.iIconSpacing, 10);
+    EXPECT_EQ(s.iInstances, 1);
+    EXPECT_EQ(s.disp.bUseMaxColors + s.disp.bFixedPalette + s.disp.bDither15 + s.disp.bRunMaximized +
+                  s.disp.bTitleRes + s.disp.bAutoSize + s.jpeg.bFastDCT + s.jpeg.bFastUnsubsample +
+                  s.idx.bShowDirs + s.idx.bShowOther + s.idx.bShowSize,
+              0);
+    EXPECT_EQ(s.stat.iOpen + s.stat.iSave + s.iLastExpType, 0);
+    EXPECT_STREQ(s.szLastImpDir, "");
+    // Stored sizes: flags one byte, numbers four, in the write-back order.
+    ASSERT_EQ(kSettingCount, 22);
+    EXPECT_STREQ(kSettingEntries[3].name, "disp.bUseMaxColors");
+    EXPECT_STREQ(kSettingEntries[6].name, "disp.bFixedPalette");
+    EXPECT_STREQ(kSettingEntries[21].name, "idx.iIconSpacing");
+    for (int i = 0; i < kSettingCount; ++i) {
+        if (kSettingEntries[i].type == SettingType::Flag) EXPECT_EQ(kSettingEntries[i].size, 1u);
+        if (kSettingEntries[i].type == SettingType::Number) EXPECT_EQ(kSettingEntries[i].size, 4u);
+    }
+    // The four display flags stand together, in their order.
+    EXPECT_EQ(offsetof(SharedSettings, disp.bDither15) - offsetof(SharedSettings, disp.bUseMaxColors), 3u);
+}

@@ -1,0 +1,242 @@
+// The Win32 half: file mapping, the global heap, drawing, saving, and Brantor.exe itself
+// started as a process whose message boxes are read and answered.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "image/image.h"
+#include "import/export.h"
+#include "import/import.h"
+
+namespace {
+
+std::string Here() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path);
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        std::string d = std::string(base) + "brantor_w32_" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(d.c_str(), nullptr);
+        return d;
+    }();
+    return dir;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    if (!bytes.empty()) WriteFile(h, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+    CloseHandle(h);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    out.resize(GetFileSize(h, nullptr));
+    DWORD done = 0;
+    if (!out.empty()) ReadFile(h, out.data(), (DWORD)out.size(), &done, nullptr);
+    CloseHandle(h);
+    return out;
+}
+
+// A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
+std::vector<uint8_t> Gif(const char* version = "89a") {
+    std::vector<uint8_t> g = {'G', 'I', 'F', (uint8_t)version[0], (uint8_t)version[1], (uint8_t)version[2],
+                              2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                              0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44, 0x02, 0x05, 0, 0x3B};
+    return g;
+}
+
+std::string ErrorPair() { return std::string(ImportErrorSource) + ": " + ImportErrorMessage; }
+
+struct Box {
+    std::string caption, text;
+};
+
+struct FindData {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
+    FindData* f = reinterpret_cast<FindData*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char cls[64];
+    GetClassNameA(w, cls, sizeof cls);
+    if (pid == f->pid && std::string(cls) == "#32770" && IsWindowVisible(w)) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
+    char cls[64], text[512];
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(w, text, sizeof text) > 0) {
+        std::string* best = reinterpret_cast<std::string*>(lp);
+        if (std::string(text).size() > best->size()) *best = text;
+    }
+    return TRUE;
+}
+
+// Runs Brantor.exe with `args`, answering each message box with OK, and returns them.
+std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode) {
+    std::vector<Box> boxes;
+    std::string cmd = "\"" + Here() + "Brantor.exe\" " + args;
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return boxes;
+    }
+    DWORD start = GetTickCount();
+    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
+        FindData f = {pi.dwProcessId, nullptr};
+        EnumWindows(FindDialog, (LPARAM)&f);
+        if (!f.found) continue;
+        Sleep(100);  // let the box finish laying out its text
+        char caption[512] = "";
+        GetWindowTextA(f.found, caption, sizeof caption);
+        Box b;
+        b.caption = caption;
+        EnumChildWindows(f.found, CollectText, (LPARAM)&b.text);
+        boxes.push_back(b);
+        PostMessageA(f.found, WM_COMMAND, IDOK, 0);
+        while (IsWindow(f.found) && IsWindowVisible(f.found) && GetTickCount() - start < 60000) Sleep(20);
+    }
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        ADD_FAILURE() << "Brantor.exe did not end";
+        TerminateProcess(pi.hProcess, 99);
+    }
+    GetExitCodeProcess(pi.hProcess, exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return boxes;
+}
+
+}  // namespace
+
+TEST(Win32Platform, MappedFiles) {
+    std::string good = TempDir() + "two.gif", empty = TempDir() + "empty.gif", missing = TempDir() + "none.gif";
+    WriteFileBytes(good, Gif());
+    WriteFileBytes(empty, {});
+    std::unique_ptr<ImageHeaderInfo> g(ImageImpFile(good.c_str(), nullptr, true));
+    ASSERT_TRUE(g->recognised) << ErrorPair();
+    EXPECT_STREQ(g->shortName, "two.gif");
+    Image img(g->width, g->height, g->rowStride, g->rowCount, g->palette, g->bitsPerPixel);
+    ASSERT_TRUE(Load(g.get(), &img, nullptr, false));
+    EXPECT_EQ(img.pixels[0], 0);
+    EXPECT_EQ(img.pixels[1], 1);
+    EXPECT_EQ(img.pixels[2], 1);
+    EXPECT_EQ(img.pixels[3], 0);
+    // The file stays readable by others while it is mapped.
+    EXPECT_EQ(ReadFileBytes(good).size(), Gif().size());
+    g.reset();
+    EXPECT_TRUE(DeleteFileA(good.c_str())) << "the file was not released";
+
+    std::unique_ptr<ImageHeaderInfo> e(ImageImpFile(empty.c_str(), nullptr, true));
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): CreateFileMapping() failed");
+    std::unique_ptr<ImageHeaderInfo> m(ImageImpFile(missing.c_str(), nullptr, true));
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Couldn't open file: '" + missing + "'");
+}
+
+TEST(Win32Platform, PixelMemoryIsOneGlobalBlockAndDrawPaintsWhite) {
+    Image img(101, 7, 303, 7, nullptr, 0);
+    EXPECT_GE(GlobalSize(img.pixels), (SIZE_T)(8 * 303));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = 20;
+    bi.bmiHeader.biHeight = -20;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bmp, nullptr);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    memset(bits, 0, 20 * 20 * 4);
+    EXPECT_TRUE(img.Draw(dc, 0, 0, 5, 6, 4, 3));
+    GdiFlush();
+    uint32_t* px = static_cast<uint32_t*>(bits);
+    EXPECT_EQ(px[6 * 20 + 5] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(px[8 * 20 + 8] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(px[9 * 20 + 8] & 0xFFFFFF, 0u);
+    EXPECT_EQ(px[6 * 20 + 9] & 0xFFFFFF, 0u);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(Win32Platform, SaveAsReplacesOnlyWhenDone) {
+    std::string path = TempDir() + "out.bmp";
+    WriteFileBytes(path, {'o', 'l', 'd'});
+    Image img(5, 2, 15, 2, nullptr, 0);
+    for (int i = 0; i < 30; ++i) img.pixels[i] = (uint8_t)i;
+    ASSERT_TRUE(SaveAs(0, path.c_str(), &img)) << ErrorPair();
+    std::vector<uint8_t> f = ReadFileBytes(path);
+    ASSERT_EQ(f.size(), 86u);
+    EXPECT_EQ(f[54], 15);  // the bottom row first
+    std::string nodir = TempDir() + "no\\such\\x.bmp";
+    EXPECT_FALSE(SaveAs(0, nodir.c_str(), &img));
+    EXPECT_EQ(ErrorPair(), "SaveAs(): Couldn't create file");
+    // No temporary is left beside the target.
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((TempDir() + "btr*").c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
+
+TEST(CommandLine, Splitting) {
+    char buf[kCommandLineBytes];
+    char* argv[kMaxArguments];
+    int n = SplitCommandLine("prog \"C:\\My Pics\\a.gif\" C:\\My\" \"Pics\\b.gif  \"\"\tx", buf, argv);
+    ASSERT_EQ(n, 4);
+    EXPECT_STREQ(argv[1], "C:\\My Pics\\a.gif");
+    EXPECT_STREQ(argv[2], "C:\\My Pics\\b.gif");
+    EXPECT_STREQ(argv[3], "\tx");
+}
+
+TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {
+    std::string good = TempDir() + "shown.gif", odd = TempDir() + "odd version.gif";
+    WriteFileBytes(good, Gif());
+    WriteFileBytes(odd, Gif("90a"));
+    DWORD code = 99;
+
+    auto boxes = RunBrantor("\"" + good + "\"", &code);
+    EXPECT_EQ(code, 0u) << "first run";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "shown.gif");
+    EXPECT_EQ(boxes[0].text, "2x2x1, Graphics Interchange Format, LZW");
+    EXPECT_EQ(code, 0u);
+
+    boxes = RunBrantor("\"" + odd + "\"", &code);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Attention!");
+    EXPECT_EQ(boxes[0].text, "Warning! unexpected GIF version number");
+    EXPECT_EQ(boxes[1].caption, "odd version.gif");
+
+    std::string missing = TempDir() + "missing.bmp";
+    boxes = RunBrantor(missing, &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "ImageImpFile()");
+    EXPECT_EQ(boxes[0].text, "Couldn't open file: '" + missing + "'");
+    EXPECT_EQ(code, 0u);
+}
