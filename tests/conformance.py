@@ -57,7 +57,7 @@ def reference(path, ext):
 def imagemagick(path, ext, tmp):
     png = os.path.join(tmp, "im.png")
     src = path + "[0]"
-    p = subprocess.run(["convert", src, "-alpha", "off", png], capture_output=True, timeout=60)
+    p = subprocess.run(["/usr/bin/convert", src, "-alpha", "off", png], capture_output=True, timeout=60)
     if p.returncode != 0 or not os.path.exists(png):
         return None
     im = np.asarray(Image.open(png).convert("RGB"))

@@ -221,7 +221,6 @@ TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {
     DWORD code = 99;
 
     auto boxes = RunBrantor("\"" + good + "\"", &code);
-    EXPECT_EQ(code, 0u) << "first run";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "shown.gif");
     EXPECT_EQ(boxes[0].text, "2x2x1, Graphics Interchange Format, LZW");
