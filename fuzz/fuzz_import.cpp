@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(data, (uint32_t)size, BRANTOR_FUZZ_NAME, nullptr, true));
     if (!ihi->recognised) return 0;
     // Keep each run small; the size checks themselves are exercised by the header pass.
-    if ((int64_t)(ihi->rowCount + 1) * ihi->rowStride > (64 << 20)) return 0;
+    if (((int64_t)ihi->rowCount + 1) * ihi->rowStride > (64 << 20)) return 0;
     for (int align = 0; align < 2; ++align) {
         int32_t stride = align ? (ihi->rowStride + 3) & ~3 : ihi->rowStride;
         Image img(ihi->width, ihi->height, stride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel);
