@@ -53,6 +53,26 @@ with tempfile.TemporaryDirectory() as d:
     check("bmp size", len(data), 1078 + 2 * 4)
     check("bmp rows", data[1078:], bytes([1, 0, 0, 0, 0, 1, 0, 0]))
 
+    # On a terminal the progress shows as one line redrawn in place, cleared at the end.
+    import pty
+    master, slave = pty.openpty()
+    p = subprocess.run([cli, "convert", gif, bmp], stderr=slave, stdout=subprocess.PIPE)
+    os.close(slave)
+    shown = b""
+    try:
+        while True:
+            chunk = os.read(master, 4096)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    os.close(master)
+    check("progress exit", p.returncode, 0)
+    text = shown.decode()
+    check("progress line", all(s in text for s in ("two.gif: Opening", "Decompressing", "100%", "out.bmp: Writing")), True)
+    check("one line", "\n" not in text, True)
+
     missing = os.path.join(d, "missing.gif")
     check("missing", run("info", missing), (1, "", f"ImageImpFile(): Couldn't open file: '{missing}'\n"))
     junk = os.path.join(d, "junk.txt")
