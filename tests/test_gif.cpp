@@ -143,7 +143,7 @@ TEST(GifLzw, RandomCodeStreamsAgreeWithTheTextbookDecoder) {
 }
 
 TEST(Gif, HeaderFields) {
-    GifSpec s;
+    GifLayout s;
     s.screenW = 4;
     s.screenH = 3;
     s.globalBits = 1;
@@ -177,7 +177,7 @@ TEST(Gif, HeaderFields) {
 
 TEST(Gif, CommentsAndVersions) {
     CapturedMessages msgs;
-    GifSpec s;
+    GifLayout s;
     s.screenW = s.screenH = 1;
     s.globalBits = 1;
     s.comments = {std::string(100, 'c') + "", "second"};
@@ -199,7 +199,7 @@ TEST(Gif, CommentsAndVersions) {
 
 TEST(Gif, Interlaced) {
     for (int h : {1, 2, 3, 5, 8, 9, 17}) {
-        GifSpec s;
+        GifLayout s;
         s.screenW = 3;
         s.screenH = h;
         s.globalBits = 8;
@@ -215,7 +215,7 @@ TEST(Gif, Interlaced) {
 }
 
 TEST(Gif, StrideAndTruncation) {
-    GifSpec s;
+    GifLayout s;
     s.screenW = 5;
     s.screenH = 4;
     s.globalBits = 8;

@@ -18,7 +18,7 @@ struct RecordingProgress : ProgressWindow {
 };
 
 std::vector<uint8_t> SmallGif() {
-    GifSpec s;
+    GifLayout s;
     s.screenW = 2;
     s.screenH = 2;
     s.globalBits = 1;

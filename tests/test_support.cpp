@@ -111,7 +111,7 @@ std::vector<uint8_t> GifPackCodes(int m, const std::vector<std::pair<int, int>>&
     return Blocks(m, w.bytes);
 }
 
-std::vector<uint8_t> MakeGif(const GifSpec& s, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> MakeGif(const GifLayout& s, const std::vector<uint8_t>& pixels) {
     Bytes b;
     b.str("GIF").str(s.version).le16(s.screenW).le16(s.screenH);
     b.u8(s.globalBits ? 0x80 | (s.globalBits - 1) : 0).u8(0).u8(0);

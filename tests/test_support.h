@@ -49,7 +49,7 @@ std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& pixels, int minCod
 // as a decoder would read them; `widths` gives each code's bit width.
 std::vector<uint8_t> GifPackCodes(int minCodeSize, const std::vector<std::pair<int, int>>& codesAndWidths);
 
-struct GifSpec {
+struct GifLayout {
     int screenW = 0, screenH = 0;
     int globalBits = 0;  // 0: no global table
     int localBits = 0;   // 0: no local table
@@ -59,4 +59,4 @@ struct GifSpec {
     std::vector<std::string> comments;
 };
 // A one-image GIF whose pixels are given in display order.
-std::vector<uint8_t> MakeGif(const GifSpec& spec, const std::vector<uint8_t>& pixels);
+std::vector<uint8_t> MakeGif(const GifLayout& layout, const std::vector<uint8_t>& pixels);
