@@ -123,7 +123,10 @@ int Convert(int argc, char** argv) {
         progress.reset(new TerminalProgress(FileNamePart(in)));
     }
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(in, progress.get(), probe));
-    if (!ihi->recognised) return progress.reset(), Failed();
+    if (!ihi->recognised) {
+        progress.reset();
+        return Failed();
+    }
     Image image(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel);
     bool ok = Load(ihi.get(), &image, progress.get(), false);
     ihi.reset();

@@ -91,11 +91,13 @@ static bool PixelMemoryFits(int32_t width, int32_t height, int32_t stride, int32
 }
 
 bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
-    int64_t bpp = ihi->palette ? 1 : 3;
-    if (ihi->rowStride < 0) {
-        int64_t s = bpp * ihi->width;
-        ihi->rowStride = s > kMaxPixelBytes || s < 0 ? INT32_MAX : (int32_t)s;
-    }
+    const int64_t bpp = ihi->palette ? 1 : 3;
+    // A stride too large to store stays representable and is refused by the checks below.
+    auto defaultStride = [bpp](int32_t width) {
+        int64_t s = bpp * width;
+        return s > kMaxPixelBytes || s < 0 ? INT32_MAX : (int32_t)s;
+    };
+    if (ihi->rowStride < 0) ihi->rowStride = defaultStride(ihi->width);
     if (ihi->rowCount < 0) ihi->rowCount = ihi->height;
     if (!ihi->reducedDecode) {
         ihi->reducedDecode = ihi->decode;
@@ -104,10 +106,7 @@ bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
         ihi->reducedRowStride = ihi->rowStride;
         ihi->reducedRowCount = ihi->rowCount;
     } else {
-        if (ihi->reducedRowStride < 0) {
-            int64_t s = bpp * ihi->reducedWidth;
-            ihi->reducedRowStride = s > kMaxPixelBytes || s < 0 ? INT32_MAX : (int32_t)s;
-        }
+        if (ihi->reducedRowStride < 0) ihi->reducedRowStride = defaultStride(ihi->reducedWidth);
         if (ihi->reducedRowCount < 0) ihi->reducedRowCount = ihi->reducedHeight;
     }
     if (!result) return false;

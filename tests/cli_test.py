@@ -1,5 +1,6 @@
 """brantor-cli end to end: exit codes, the info line, error pairs and usage errors."""
 import os
+import pty
 import struct
 import subprocess
 import sys
@@ -54,7 +55,6 @@ with tempfile.TemporaryDirectory() as d:
     check("bmp rows", data[1078:], bytes([1, 0, 0, 0, 0, 1, 0, 0]))
 
     # On a terminal the progress shows as one line redrawn in place, cleared at the end.
-    import pty
     master, slave = pty.openpty()
     p = subprocess.run([cli, "convert", gif, bmp], stderr=slave, stdout=subprocess.PIPE)
     os.close(slave)

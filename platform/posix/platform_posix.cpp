@@ -19,11 +19,12 @@ MapResult MapFileReadOnly(const char* path, FileView* out) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return MapResult::OpenFailed;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool statted = fstat(fd, &st) == 0;
+    if (statted && S_ISDIR(st.st_mode)) {
         close(fd);
         return MapResult::OpenFailed;  // as on Win32, a directory does not open as a file
     }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 0xFFFFFFFFll) {
+    if (!statted || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 0xFFFFFFFFll) {
         close(fd);
         return MapResult::MappingFailed;
     }
