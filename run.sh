@@ -5,7 +5,8 @@ set -uo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 bash scripts/setup.sh || exit 1
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+source scripts/configure_win32.sh
+configure_win32 >/dev/null &&
   cmake --build build-win32 -j"$(nproc)" >/dev/null || exit 1
 
 target=${1:-}

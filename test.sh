@@ -6,6 +6,7 @@ top=$(pwd)
 jobs=$(nproc)
 
 bash scripts/setup.sh || exit 1
+source scripts/configure_win32.sh
 
 failed=()
 step() { echo; echo "== $*"; }
@@ -16,14 +17,14 @@ step "native tests"
 (cd build && ctest -j"$jobs" --output-on-failure) || failed+=(native)
 
 step "win32 build"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+configure_win32 >/dev/null &&
   cmake --build build-win32 -j"$jobs" || exit 1
 step "win32 tests under Wine"
 export WINEPREFIX="$top/build-win32/wineprefix" WINEDEBUG=-all
 # Make the prefix once, before anything races to make it.
 wineboot -i >/dev/null 2>&1
 wineserver -w
-(cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure) || failed+=(win32)
+(cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --output-on-failure) || failed+=(win32)
 wineserver -k 2>/dev/null
 
 if command -v clang++ >/dev/null; then

@@ -12,9 +12,7 @@
 #include "settings/settings.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    static SharedSettings local;
-    SetDefaultSettings(&local);
-    settings = &local;
+    UseDefaultSettings();
 
     static char buffer[kCommandLineBytes];
     char* argv[kMaxArguments];
@@ -28,7 +26,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     bool ok = ihi->recognised != 0;
     std::unique_ptr<Image> image;
     if (ok) {
-        image.reset(new Image(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel));
+        image.reset(NewImageFor(ihi.get()));
         ok = Load(ihi.get(), image.get(), nullptr, false);
     }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);

@@ -140,9 +140,9 @@ void Ours(benchmark::State& state, const Case* c) {
             state.SkipWithError("not recognised");
             break;
         }
-        Image img(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel);
-        Load(ihi.get(), &img, nullptr, false);
-        benchmark::DoNotOptimize(img.pixels[0]);
+        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+        Load(ihi.get(), img.get(), nullptr, false);
+        benchmark::DoNotOptimize(img->pixels[0]);
     }
 }
 
@@ -200,9 +200,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    static SharedSettings local;
-    SetDefaultSettings(&local);
-    settings = &local;
+    UseDefaultSettings();
 
     auto photo = PhotoIndexes(1024, 768);
     auto icon = IconIndexes(32, 32);

@@ -11,6 +11,7 @@
 #include "image/progress.h"
 #include "import/export.h"
 #include "import/import.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -120,28 +121,26 @@ int Convert(int argc, char** argv) {
     std::unique_ptr<ProgressWindow> progress;
     if (isatty(2)) {
         SetProgressFactory(TerminalFactory);
-        progress.reset(new TerminalProgress(FileNamePart(in)));
+        progress.reset(new TerminalProgress(platform::FileNamePart(in)));
     }
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(in, progress.get(), probe));
     if (!ihi->recognised) {
         progress.reset();
         return Failed();
     }
-    Image image(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel);
-    bool ok = Load(ihi.get(), &image, progress.get(), false);
+    std::unique_ptr<Image> image(NewImageFor(ihi.get()));
+    bool ok = Load(ihi.get(), image.get(), progress.get(), false);
     ihi.reset();
     progress.reset();
     if (!ok) return Failed();
-    if (!SaveAs(0, out, &image)) return Failed();
+    if (!SaveAs(0, out, image.get())) return Failed();
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static SharedSettings local;
-    SetDefaultSettings(&local);
-    settings = &local;
+    UseDefaultSettings();
     if (argc < 2) return Usage();
     if (std::strcmp(argv[1], "info") == 0) return Info(argc, argv);
     if (std::strcmp(argv[1], "convert") == 0) return Convert(argc, argv);

@@ -13,14 +13,14 @@ namespace {
 const char kSource[] = "bti_BMP/DIB";
 
 struct BmpArea {
-    uint32_t pixelStart;   // offset of the pixel data in the file
-    uint32_t compression;  // 0 raw, 1 RLE8, 2 RLE4
-    uint8_t topDown;
+    uint32_t pixelStart;  // offset of the pixel data in the file
+    uint8_t topDown;      // rows stored from the top (negative height)
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
-bool bti_BMPDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
+DecodeRoutine RawDecoder(uint32_t bits);
+DecodeRoutine RleDecoder(bool rle4);
 
 // Icon or cursor: picks the image and returns the offset of its 40-byte header, or fails.
 bool ChooseIconImage(ImageHeaderInfo* ihi, uint32_t base, uint32_t* headerPos) {
@@ -119,12 +119,14 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
     if (stride > kMaxPixelBytes) return FailImageTooLarge();
     ihi->rowStride = (int32_t)stride;
 
-    ihi->decode = bti_BMPDecode;
-    if (compression == 1 || compression == 2)
+    if (compression == 1 || compression == 2) {
         ihi->compression = "RLE";
-    else if (compression != 0)
+        ihi->decode = RleDecoder(compression == 2);
+    } else if (compression == 0) {
+        ihi->decode = RawDecoder(bits);
+    } else {
         return Fail("Unsupported compression scheme");
-    area->compression = compression;
+    }
 
     uint32_t hsize = core ? 12 : 40;
     uint32_t entries = hasPalette ? 1u << bits : 0;
@@ -148,100 +150,114 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
 
 namespace {
 
-void DecodeRaw(ImageHeaderInfo* ihi, const BmpArea* area, Image* img) {
-    const int64_t w = img->width, h = img->height, bits = ihi->bitsPerPixel;
-    const uint64_t L = (uint64_t)((w * bits + 31) / 32) * 4;
-    uint64_t need;  // bytes of a stored row that hold pixels
-    switch (bits) {
-    case 1: need = (w + 7) / 8; break;
-    case 4: need = (w + 1) / 2; break;
-    case 8: need = w; break;
-    case 24: need = 3 * w; break;
-    default: need = 0; break;
-    }
-    const uint64_t outBytes = bits > 8 ? 3 * w : w;
-    for (int64_t r = 0; r < h; ++r) {
-        uint8_t* row = img->pixels + r * img->rowStride;
-        int64_t k = area->topDown ? r : h - 1 - r;
-        uint64_t at = area->pixelStart + (uint64_t)k * L;
-        uint64_t avail = at < ihi->size ? ihi->size - at : 0;
-        uint64_t have = need < avail ? need : avail;
+// Bytes a picture row holds in the Image: indexes with a palette, three bytes above 8 bits.
+size_t RowBytes(const ImageHeaderInfo* ihi, const Image* img) {
+    return (size_t)img->width * (ihi->bitsPerPixel > 8 ? 3 : 1);
+}
+
+// Uncompressed rows of kBits bits; any other depth has no pixels and is cleared.
+template <int kBits>
+bool DecodeRaw(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Reading", 0, 100);
+    const BmpArea* area = ReaderArea<BmpArea>(ihi);
+    const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height;
+    const uint64_t stored = (w * ihi->bitsPerPixel + 31) / 32 * 4;  // a file row, padded
+    const uint64_t need = kBits == 1 ? (w + 7) / 8 : kBits == 4 ? (w + 1) / 2 : kBits == 8 ? w : kBits == 24 ? 3 * w : 0;
+    const size_t outBytes = RowBytes(ihi, img);
+    for (uint64_t r = 0; r < h; ++r) {
+        uint8_t* row = img->pixels + r * (size_t)img->rowStride;
+        uint64_t at = area->pixelStart + (area->topDown ? r : h - 1 - r) * stored;
+        uint64_t have = at < ihi->size ? ihi->size - at : 0;
+        if (have > need) have = need;
         const uint8_t* src = ihi->data + (have ? at : 0);
-        uint64_t done;
-        switch (bits) {
-        case 1: Unpack1Bit(row, src, (uint32_t)have); done = 8 * have; break;
-        case 4: Unpack4Bit(row, src, (uint32_t)have); done = 2 * have; break;
-        case 8:
-        case 24: std::memcpy(row, src, have); done = have; break;
-        default: done = 0; break;
+        size_t done = 0;
+        if (kBits == 1) {
+            Unpack1Bit(row, src, (uint32_t)have);
+            done = 8 * (size_t)have;
+        } else if (kBits == 4) {
+            Unpack4Bit(row, src, (uint32_t)have);
+            done = 2 * (size_t)have;
+        } else if (kBits == 8 || kBits == 24) {
+            std::memcpy(row, src, (size_t)have);
+            done = (size_t)have;
         }
         if (done < outBytes) std::memset(row + done, 0, outBytes - done);
     }
+    return true;
 }
 
-void DecodeRle(ImageHeaderInfo* ihi, const BmpArea* area, Image* img) {
+DecodeRoutine RawDecoder(uint32_t bits) {
+    switch (bits) {
+    case 1: return DecodeRaw<1>;
+    case 4: return DecodeRaw<4>;
+    case 8: return DecodeRaw<8>;
+    case 24: return DecodeRaw<24>;
+    default: return DecodeRaw<0>;
+    }
+}
+
+// RLE8 and RLE4: runs, absolute runs, end of line, delta and end of bitmap, clipped to
+// the picture. The rows start cleared, so what no code reaches is index 0 / black.
+template <bool kRle4>
+bool DecodeRle(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("RLE decoding", 0, 100);
+    const BmpArea* area = ReaderArea<BmpArea>(ihi);
     const int64_t w = img->width, h = img->height;
-    const bool rle4 = area->compression == 2;
-    for (int64_t r = 0; r < h; ++r) std::memset(img->pixels + r * img->rowStride, 0, (size_t)w);
-    const uint8_t* d = ihi->data;
-    const uint32_t size = ihi->size;
-    uint32_t pos = area->pixelStart;
-    int64_t x = 0, y = h - 1;
-    // y only moves up, so decoding ends once it leaves the picture.
-    while (y >= 0 && size - pos >= 2) {
-        uint32_t n = d[pos], second = d[pos + 1];
-        pos += 2;
-        uint8_t* row = img->pixels + y * img->rowStride;
+    const size_t rowBytes = RowBytes(ihi, img);
+    for (int64_t y = 0; y < h; ++y) std::memset(img->pixels + y * img->rowStride, 0, rowBytes);
+    ByteReader r(ihi->data, ihi->size, area->pixelStart);
+    int64_t x = 0, line = 0;  // line: rows in the order the file stores them
+    // Lines only move on, so decoding ends once they leave the picture.
+    while (line < h && r.Has(2)) {
+        const uint32_t n = r.U8(), second = r.U8();
+        uint8_t* row = img->pixels + (area->topDown ? line : h - 1 - line) * img->rowStride;
         if (n > 0) {
-            int64_t end = x + n < w ? x + n : w;
-            if (!rle4) {
+            const int64_t end = x + n < w ? x + n : w;
+            if (!kRle4) {
                 if (x < end) std::memset(row + x, (int)second, (size_t)(end - x));
             } else {
-                uint8_t hi = second >> 4, lo = second & 15;
-                for (int64_t i = x; i < end; ++i) row[i] = ((i - x) & 1) ? lo : hi;
+                const uint8_t hi = (uint8_t)(second >> 4), lo = second & 15;
+                int64_t i = x;
+                for (; i + 1 < end; i += 2) {
+                    row[i] = hi;
+                    row[i + 1] = lo;
+                }
+                if (i < end) row[i] = hi;
             }
             x += n;
         } else if (second == 0) {
             x = 0;
-            --y;
+            ++line;
         } else if (second == 1) {
             break;
         } else if (second == 2) {
-            if (size - pos < 2) break;
-            x += d[pos];
-            y -= d[pos + 1];
-            pos += 2;
+            if (!r.Has(2)) break;
+            x += r.U8();
+            line += r.U8();
         } else {
-            pos += pos & 1;
-            uint32_t bytes = rle4 ? (second + 1) / 2 : second;
-            uint32_t avail = pos <= size ? size - pos : 0;
-            uint32_t have = bytes < avail ? bytes : avail;
-            const uint8_t* src = d + pos;
-            uint32_t pixels = rle4 ? (have * 2 < second ? have * 2 : second) : have;
-            for (uint32_t i = 0; i < pixels; ++i) {
-                int64_t c = x + i;
-                if (c >= w) break;
-                row[c] = rle4 ? ((i & 1) ? (src[i / 2] & 15) : (src[i / 2] >> 4)) : src[i];
+            r.Skip(r.pos & 1);  // absolute runs start and end at even offsets
+            const uint32_t bytes = kRle4 ? (second + 1) / 2 : second;
+            const uint32_t have = r.Has(bytes) ? bytes : r.Left();
+            int64_t count = kRle4 ? (int64_t)(have * 2 < second ? have * 2 : second) : have;
+            if (count > w - x) count = w - x;
+            if (count > 0) {
+                const uint8_t* src = r.Here();
+                if (!kRle4) {
+                    std::memcpy(row + x, src, (size_t)count);
+                } else {
+                    Unpack4Bit(row + x, src, (uint32_t)(count / 2));
+                    if (count & 1) row[x + count - 1] = src[count / 2] >> 4;
+                }
             }
-            x += second;
             if (have < bytes) break;
-            pos += bytes;
-            pos += pos & 1;
+            r.Skip(bytes);
+            r.Skip(r.pos & 1);
+            x += second;
         }
-        if (pos > size) break;
-    }
-}
-
-bool bti_BMPDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
-    const BmpArea* area = ReaderArea<BmpArea>(ihi);
-    if (area->compression == 0) {
-        if (progress) progress->SetLabel("Reading", 0, 100);
-        DecodeRaw(ihi, area, img);
-    } else {
-        if (progress) progress->SetLabel("RLE decoding", 0, 100);
-        DecodeRle(ihi, area, img);
     }
     return true;
 }
+
+DecodeRoutine RleDecoder(bool rle4) { return rle4 ? DecodeRle<true> : DecodeRle<false>; }
 
 }  // namespace

@@ -18,7 +18,6 @@ struct GifArea {
     uint32_t pixelStart;  // the LZW minimum code size byte of the first image
     uint32_t commentPos;
     uint32_t commentLen;
-    uint8_t interlaced;
     uint8_t hasComment;
 };
 
@@ -28,7 +27,9 @@ void CopyColourTable(ByteReader& r, uint8_t* palette, int entries) {
     for (int i = 0; i < 3 * entries; ++i) palette[i] = r.U8();
 }
 
-bool bti_GIFDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+// What both decoders do first: the first comment (cut to the 80 characters an Image
+// holds) and the label.
+const GifArea* Begin(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const GifArea* area = ReaderArea<GifArea>(ihi);
     if (area->hasComment) {
         uint32_t n = area->commentLen < 80 ? area->commentLen : 80;
@@ -36,22 +37,33 @@ bool bti_GIFDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
         img->comment[n] = 0;
     }
     if (progress) progress->SetLabel("Decompressing", 0, 100);
+    return area;
+}
+
+// Decodes `pixels` pixels into `out`; what the data does not reach is index 0.
+void Decompress(const ImageHeaderInfo* ihi, const GifArea* area, uint8_t* out, size_t pixels, size_t capacity) {
+    size_t got = GifLzwDecode(out, pixels, capacity, ihi->data, ihi->size, area->pixelStart, ihi->bitsPerPixel);
+    if (got < pixels) std::memset(out + got, 0, pixels - got);
+}
+
+// Rows in order: straight into the pixel memory, then spread to the Image's stride.
+bool DecodeStraight(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    const GifArea* area = Begin(ihi, img, progress);
     const size_t w = (size_t)img->width, h = (size_t)img->height;
-    const size_t pixels = w * h;
-    if (!area->interlaced) {
-        // The spare row gives the decoder room for its block copies.
-        size_t capacity = (h + 1) * (size_t)img->rowStride;
-        size_t got = GifLzwDecode(img->pixels, pixels, capacity, ihi->data, ihi->size, area->pixelStart,
-                                  ihi->bitsPerPixel);
-        if (got < pixels) std::memset(img->pixels + got, 0, pixels - got);
-        CopyRows(img->pixels, img->pixels, (uint32_t)img->rowStride, (uint32_t)w, (uint32_t)h);
-        return true;
-    }
-    size_t capacity = pixels + 4 + kGifLzwSlack;
+    // The spare row gives the decoder room for its block copies.
+    Decompress(ihi, area, img->pixels, w * h, (h + 1) * (size_t)img->rowStride);
+    CopyRows(img->pixels, img->pixels, (uint32_t)img->rowStride, (uint32_t)w, (uint32_t)h);
+    return true;
+}
+
+// Interlaced rows: into a work buffer, then to their places in four passes.
+bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    const GifArea* area = Begin(ihi, img, progress);
+    const size_t w = (size_t)img->width, h = (size_t)img->height;
+    const size_t capacity = w * h + 4 + kGifLzwSlack;
     uint8_t* work = static_cast<uint8_t*>(std::malloc(capacity));
     if (!work) platform::FatalStop("EXIT: Out of memory");
-    size_t got = GifLzwDecode(work, pixels, capacity, ihi->data, ihi->size, area->pixelStart, ihi->bitsPerPixel);
-    if (got < pixels) std::memset(work + got, 0, pixels - got);
+    Decompress(ihi, area, work, w * h, capacity);
     if (progress) progress->SetLabel("De-interlacing", 75, 100);
     static const uint8_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const uint8_t* src = work;
@@ -70,7 +82,7 @@ bool bti_GIF(ImageHeaderInfo* ihi) {
     const uint8_t* d = ihi->data;
     if (ihi->size < 3 || d[0] != 'G' || d[1] != 'I' || d[2] != 'F') return Fail("Not a GIF file");
     ihi->recognised = 1;
-    ihi->decode = bti_GIFDecode;
+    ihi->decode = DecodeStraight;
     ihi->compression = "LZW";
     ByteReader r(d, ihi->size, 3);
     uint8_t v0 = r.U8(), v1 = r.U8();
@@ -93,12 +105,14 @@ bool bti_GIF(ImageHeaderInfo* ihi) {
         if (r.isShort) return Fail("Corrupt file");
         if (block == 0x21) {
             uint8_t label = r.U8();
+            // The first comment extension is the comment, even an empty one.
+            bool firstComment = label == 0xFE && !area->hasComment;
+            if (firstComment) area->hasComment = 1;
             bool firstSub = true;
             for (;;) {
                 uint8_t n = r.U8();
                 if (n == 0 || r.isShort) break;
-                if (label == 0xFE && firstSub && !area->hasComment) {
-                    area->hasComment = 1;
+                if (firstComment && firstSub) {
                     area->commentPos = r.pos;
                     area->commentLen = n < r.Left() ? n : r.Left();
                 }
@@ -109,7 +123,7 @@ bool bti_GIF(ImageHeaderInfo* ihi) {
             r.Skip(4);
             uint16_t w = r.Le16(), h = r.Le16();
             uint8_t f = r.U8();
-            area->interlaced = (f & 0x40) ? 1 : 0;
+            if (f & 0x40) ihi->decode = DecodeInterlaced;
             if (w) ihi->width = w;
             if (h) ihi->height = h;
             if (f & 0x80) {

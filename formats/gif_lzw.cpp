@@ -27,11 +27,12 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
 
 uint64_t GifLzwMaxPixels(uint64_t bytes) {
     // Each code takes at least one bit and the n-th code since a clear yields at most
-    // n + 1 pixels, never more than 4097.
+    // n + 1 pixels, never more than 4097: at most codes (codes + 3) / 2 and 4097 codes.
+    // The second bound is the smaller from 8191 codes on, and saturates instead of wrapping.
+    if (bytes > UINT64_MAX / 8 / 4097) return UINT64_MAX;
     uint64_t codes = bytes * 8;
-    uint64_t tri = codes * (codes + 3) / 2;
-    uint64_t flat = codes * 4097;
-    return tri < flat ? tri : flat;
+    if (codes >= 8191) return codes * 4097;
+    return codes * (codes + 3) / 2;
 }
 
 size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* data, uint32_t size,

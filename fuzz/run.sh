@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# fuzz/run.sh BUILD_DIR SECONDS: runs every fuzz target on its seeds (and the matching
-# files of the shared corpus when it is there); fails on the first crash.
+# fuzz/run.sh BUILD_DIR SECONDS: runs every fuzz target for SECONDS on its seeds (the
+# reader fixtures), its kept regressions and the matching files of the shared corpus
+# when it is there; fails on the first crash, leaving it in BUILD_DIR/crash-FAMILY-*.
 set -uo pipefail
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
-/usr/bin/python3 "$here/make_seeds.py" "$build/seeds" || exit 1
+"$build/fuzz/brantor-fixtures" "$build/seeds" || exit 1
+mkdir -p "$build/seeds/probe"
+cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
@@ -16,12 +19,17 @@ for target in "$build"/fuzz/fuzz_*; do
   if [ -d "$corpus" ]; then
     mkdir -p "$build/corpus/$family"
     case $family in
-      bmp) find "$corpus" -type f \( -iname '*.bmp' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.dib' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      bmp) find "$corpus" -type f \( -iname '*.bmp' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.dib' -o -iname '*.rle' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       gif) find "$corpus" -type f -iname '*.gif' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      *) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")
   fi
-  cp -f "$here"/regressions/"$family"/* "$work"/ 2>/dev/null
+  if [ "$family" = probe ]; then
+    find "$here/regressions" -type f -exec cp -f {} "$work/" \;
+  else
+    cp -f "$here"/regressions/"$family"/* "$work"/ 2>/dev/null
+  fi
   echo "fuzz_$family: $seconds s"
   if ! "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 \
       -artifact_prefix="$build/crash-$family-" "$work" "$build/seeds/$family" "${extra[@]}" >"$build/fuzz_$family.log" 2>&1; then

@@ -18,16 +18,9 @@ uint8_t* NewPaletteBlock(const uint8_t* src) {
 
 void FreePaletteBlock(uint8_t* p) { std::free(p); }
 
-const char* FileNamePart(const char* path) {
-    const char* name = path;
-    for (const char* s = path; *s; ++s)
-        if (platform::IsPathSeparator(*s)) name = s + 1;
-    return name;
-}
-
 Image::Image(NoPixels, int32_t w, int32_t h, int32_t stride, const uint8_t* pal, int32_t bpp)
     : shortName(path), palette(nullptr), width(w), height(h), bitsPerPixel(bpp), rowStride(stride),
-      pixels(nullptr) {
+      pixels(nullptr), rowCount(0) {
     comment[0] = 0;
     std::strcpy(path, "<none>");
     if (pal) palette = NewPaletteBlock(pal);
@@ -40,6 +33,7 @@ Image::Image(int32_t w, int32_t h, int32_t stride, int32_t rows, const uint8_t* 
     if (rows < 0 || stride < 0 || (uint64_t)bytes > (uint64_t)SIZE_MAX) platform::FatalStop("EXIT: Out of memory");
     pixels = static_cast<uint8_t*>(platform::AllocPixels((size_t)bytes));
     if (!pixels) platform::FatalStop("EXIT: Out of memory");
+    rowCount = rows;
 }
 
 Image::~Image() {
@@ -50,10 +44,16 @@ Image::~Image() {
 void Image::PaletteChanged() {}
 void Image::Realize(DeviceContext) {}
 
+// A plain picture has no device form and shows as white.
+bool Image::Draw(DeviceContext dc, int32_t, int32_t, int32_t dstX, int32_t dstY, int32_t w, int32_t h) {
+    platform::PaintWhite(dc, dstX, dstY, w, h);
+    return true;
+}
+
 void Image::SetPath(const char* p) {
     std::strncpy(path, p, sizeof path - 1);
     path[sizeof path - 1] = 0;
-    shortName = path + (FileNamePart(path) - path);
+    shortName = path + (platform::FileNamePart(path) - path);
 }
 
 static ProgressFactory g_progressFactory = nullptr;

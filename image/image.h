@@ -33,7 +33,8 @@ public:
     int32_t height;
     int32_t bitsPerPixel;
     int32_t rowStride;
-    uint8_t* pixels;   // (rows + 1) x rowStride bytes
+    uint8_t* pixels;   // (rowCount + 1) x rowStride bytes
+    int32_t rowCount;  // rows of pixel memory before the spare row; 0 without pixels
 
 protected:
     // For display forms that bring their own pixel memory.
@@ -42,9 +43,7 @@ protected:
           int32_t bitsPerPixel);
 };
 
-// Allocates a palette block and copies 768 bytes of `src` into it; none when it can't be had.
+// Allocates a palette block and copies 768 bytes of `src` into it (zeros without one);
+// none when it can't be had.
 uint8_t* NewPaletteBlock(const uint8_t* src);
 void FreePaletteBlock(uint8_t* p);
-
-// The file-name part of a path: after the last path separator, or the whole path.
-const char* FileNamePart(const char* path);

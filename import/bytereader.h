@@ -38,13 +38,5 @@ struct ByteReader {
             pos += n;
         }
     }
-    void Seek(uint32_t at) {
-        if (at > size) {
-            pos = size;
-            isShort = true;
-        } else {
-            pos = at;
-        }
-    }
     const uint8_t* Here() const { return data + pos; }
 };

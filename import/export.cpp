@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "import/import.h"
+#include "error/import_error.h"
 
 const ExportRow ExportFormatTable[1] = {{"bmp", WriteBMP, "Microsoft Windows BitMap"}};
 
@@ -24,7 +24,9 @@ static void Put32(uint8_t* p, uint32_t v) {
 }
 
 bool WriteBMP(platform::OutFile* file, Image* image, ProgressWindow*) {
-    const bool pal = image->palette != nullptr;
+    // One byte a pixel with a palette, and also when the palette block could not be had:
+    // the rows of a picture of 8 bits or fewer hold indexes whatever became of it.
+    const bool pal = image->palette != nullptr || image->bitsPerPixel <= 8;
     const uint32_t bytesPerRow = (uint32_t)image->width * (pal ? 1 : 3);
     const uint32_t rowLength = (bytesPerRow + 3) & ~3u;
     const uint32_t offset = pal ? 1078 : 54;
@@ -38,12 +40,14 @@ bool WriteBMP(platform::OutFile* file, Image* image, ProgressWindow*) {
     Put32(head + 22, (uint32_t)image->height);
     Put16(head + 26, 1);
     Put16(head + 28, pal ? 8 : 24);
-    if (pal)
+    if (image->palette)
         for (int i = 0; i < 256; ++i) {
             head[54 + 4 * i] = image->palette[3 * i + 2];
             head[54 + 4 * i + 1] = image->palette[3 * i + 1];
             head[54 + 4 * i + 2] = image->palette[3 * i];
         }
+    else if (pal)
+        for (int i = 0; i < 256; ++i) head[54 + 4 * i] = head[54 + 4 * i + 1] = head[54 + 4 * i + 2] = (uint8_t)i;
     if (!platform::WriteBytes(file, head, offset)) return false;
 
     // Rows go out in batches through one buffer, bottom row first.
@@ -65,13 +69,17 @@ bool SaveAs(int format, const char* fileName, Image* image) {
     if (format != 0) return SetImportError("SaveAs()", "Invalid file format index");
     platform::OutFile file;
     if (!platform::CreateFileBeside(fileName, &file)) return SetImportError("SaveAs()", "Couldn't create file");
-    ProgressWindow* progress = OpenProgressWindow(FileNamePart(fileName), "Writing");
+    ProgressWindow* progress = OpenProgressWindow(platform::FileNamePart(fileName), "Writing");
     bool ok = ExportFormatTable[format].writer(&file, image, progress);
     delete progress;
     if (!ok) {
         platform::DiscardFile(&file);
         return SetImportError("SaveAs()", "Couldn't write file");
     }
-    if (!platform::CommitFile(&file, fileName)) return SetImportError("SaveAs()", "Couldn't create file");
-    return true;
+    switch (platform::CommitFile(&file)) {
+    case platform::CommitResult::Ok: return true;
+    case platform::CommitResult::WriteFailed: return SetImportError("SaveAs()", "Couldn't write file");
+    case platform::CommitResult::ReplaceFailed: break;
+    }
+    return SetImportError("SaveAs()", "Couldn't create file");
 }

@@ -1,61 +1,10 @@
 #include "import/import.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/formats.h"
-
-char ImportErrorSource[256];
-char ImportErrorMessage[256];
-
-bool SetImportError(const char* source, const char* format, ...) {
-    std::snprintf(ImportErrorSource, sizeof ImportErrorSource, "%s", source);
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(ImportErrorMessage, sizeof ImportErrorMessage, format, ap);
-    va_end(ap);
-    return false;
-}
-
 bool FailImageTooLarge() { return SetImportError("ImageImpFile()", "Image too large"); }
-
-const FormatRow FormatTable[kFormatCount] = {
-    {"bbm", nullptr, "Electronic Arts DP Brush"},
-    {"bmp", bti_BMP, "Microsoft Windows Bitmap"},
-    {"cur", bti_BMP, "Microsoft Windows Cursor"},
-    {"dib", bti_BMP, "Microsoft Windows DIBitMap"},
-    {"gif", bti_GIF, "Graphics Interchange Format"},
-    {"ico", bti_BMP, "Microsoft Windows Icon"},
-    {"bts", nullptr, "Brantor SlideShow"},
-    {"iff", nullptr, "Interchange File Format"},
-    {"jif", nullptr, "Joint Photographic Experts Group"},
-    {"jpg", nullptr, "Joint Photographic Experts Group"},
-    {"jpeg", nullptr, "Joint Photographic Experts Group"},
-    {"lbm", nullptr, "Electronic Arts DP BitMap"},
-    {"mac", nullptr, "MacPaint"},
-    {"neo", nullptr, "Atari Neochrome"},
-    {"pbm", nullptr, "PBMPLUS Portable BitMap"},
-    {"pcx", nullptr, "ZSoft/PC Paintbrush"},
-    {"pgm", nullptr, "PBMPLUS Portable Graymap"},
-    {"pic", nullptr, "Pictor/PC Paint"},
-    {"png", nullptr, "Portable Network Graphics"},
-    {"ppm", nullptr, "PBMPLUS Portable PixelMap"},
-    {"ras", nullptr, "Sun Raster"},
-    {"rle", bti_BMP, "Microsoft Windows RLE bitmap"},
-    {"sun", nullptr, "Sun Raster"},
-    {"tga", nullptr, "Truevision TARGA"},
-    {"tif", nullptr, "Tag Image File Format"},
-    {"tiff", nullptr, "Tag Image File Format"},
-};
-
-bool FormatTableLookup(int row, const char** extension, const char** description) {
-    if (row < 0 || row >= kFormatCount) return false;
-    *extension = FormatTable[row].extension;
-    *description = FormatTable[row].description;
-    return true;
-}
 
 ImageHeaderInfo::ImageHeaderInfo()
     : recognised(0), data(nullptr), size(0), width(0), height(0), bitsPerPixel(0), rowStride(-1),
@@ -121,8 +70,8 @@ bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
         break;
     case kModelYIQ: platform::ShowMessage("Attention!", "Note! Can't convert YIQ colorspace!"); break;
     case kModelHSI: platform::ShowMessage("Attention!", "Note! Can't convert HSI colorspace!"); break;
-    case 7:
-    case 8: return SetImportError("ImageImpFile()", "Unsupported colorspace - can't handle it!");
+    case kModelSeparated:
+    case kModelUnhandled: return SetImportError("ImageImpFile()", "Unsupported colorspace - can't handle it!");
     default: break;
     }
     if (ihi->bitsPerPixel <= 8 && !ihi->palette) return SetImportError("ImageImpFile()", "No colormap in file");
@@ -164,7 +113,7 @@ static ImageHeaderInfo* NewRecord(const char* path, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Opening", 0, 100);
     ImageHeaderInfo* ihi = new ImageHeaderInfo;
     std::snprintf(ihi->path, sizeof ihi->path, "%s", path);
-    ihi->shortName = ihi->path + (FileNamePart(ihi->path) - ihi->path);
+    ihi->shortName = ihi->path + (platform::FileNamePart(ihi->path) - ihi->path);
     return ihi;
 }
 
@@ -201,8 +150,21 @@ ImageHeaderInfo* ImageImpMemory(const uint8_t* data, uint32_t size, const char* 
     return ihi;
 }
 
+Image* NewImageFor(const ImageHeaderInfo* ihi, bool reduced, int32_t align) {
+    int32_t stride = reduced ? ihi->reducedRowStride : ihi->rowStride;
+    if (align > 1) stride = (int32_t)(((int64_t)stride + align - 1) / align * align);
+    if (reduced)
+        return new Image(ihi->reducedWidth, ihi->reducedHeight, stride, ihi->reducedRowCount, ihi->palette,
+                         ihi->bitsPerPixel);
+    return new Image(ihi->width, ihi->height, stride, ihi->rowCount, ihi->palette, ihi->bitsPerPixel);
+}
+
 bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bool reduce) {
-    if (!reduce && (destination->width != ihi->width || destination->height != ihi->height))
+    // The decoder writes the record's rows at the destination's stride: a destination
+    // with narrower rows or fewer of them than the record asks for is the wrong size too.
+    if (!reduce && (destination->width != ihi->width || destination->height != ihi->height ||
+                    destination->rowStride < ihi->rowStride || destination->rowCount < ihi->rowCount ||
+                    !destination->pixels))
         return SetImportError("Load", "Destination bitmap of wrong size");
     DecodeRoutine routine = reduce ? ihi->reducedDecode : ihi->decode;
     if (!routine) return SetImportError("Load", "Error: bti_IHI not called");

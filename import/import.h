@@ -5,20 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include <type_traits>
+
+#include "error/import_error.h"
 #include "image/image.h"
 #include "image/progress.h"
 #include "platform/platform.h"
-
-// The most recent failure: the failing routine's name and its message.
-extern char ImportErrorSource[256];
-extern char ImportErrorMessage[256];
-// Sets both texts (printf-style message, each cut to 255 characters); returns false so
-// that a failing routine can `return SetImportError(...)`.
-bool SetImportError(const char* source, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
 
 struct ImageHeaderInfo;
 using HeaderRoutine = bool (*)(ImageHeaderInfo* ihi);
@@ -32,6 +24,8 @@ enum ColourModel : int32_t {
     kModelYCbCr = 4,
     kModelYIQ = 5,
     kModelHSI = 6,
+    kModelSeparated = 7,    // ink separations: refused
+    kModelUnhandled = 8,    // refused as well
 };
 
 struct ImageHeaderInfo {
@@ -69,9 +63,12 @@ template <class T>
 T* ReaderArea(ImageHeaderInfo* ihi) {
     static_assert(sizeof(T) <= sizeof(ImageHeaderInfo::area), "reader area is 40 bytes");
     static_assert(alignof(T) <= 8, "reader area alignment");
+    static_assert(std::is_trivially_copyable<T>::value, "reader area holds plain data");
     return reinterpret_cast<T*>(ihi->area);
 }
 
+// The readers' table, in probing order. It lives with the readers (formats/); the
+// framework knows only this declaration.
 struct FormatRow {
     const char* extension;
     HeaderRoutine header;  // none until that reader is built
@@ -90,6 +87,11 @@ ImageHeaderInfo* ImageImpFile(const char* path, ProgressWindow* progress, bool a
 // Same, over bytes already in memory (the fuzzers and tests); `name` stands in for the path.
 ImageHeaderInfo* ImageImpMemory(const uint8_t* data, uint32_t size, const char* name,
                                 ProgressWindow* progress, bool allowProbing);
+
+// The destination of a record: a plain Image of the geometry, palette and depth it
+// announces (reduced: of the smaller picture its reduced decode routine produces), the
+// row stride raised to a multiple of `strideAlignment` as a display image's is.
+Image* NewImageFor(const ImageHeaderInfo* ihi, bool reduced = false, int32_t strideAlignment = 1);
 
 bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bool reduce);
 

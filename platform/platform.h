@@ -1,10 +1,14 @@
 // The seam between the portable core and the operating system: a read-only view of a
-// whole file, the message sink and pixel memory. Everything above it is platform-free.
+// whole file, files written beside their target, path parts, the message sink and pixel
+// memory. Everything above it is platform-free.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace platform {
+
+// Paths live in buffers of this size everywhere (515 characters and the zero).
+constexpr size_t kPathBytes = 516;
 
 // A whole file mapped read-only. The handles are opaque to the core.
 struct FileView {
@@ -16,26 +20,36 @@ struct FileView {
 
 enum class MapResult { Ok, OpenFailed, MappingFailed, ViewFailed };
 
-// Opens `path` for reading (shared read, sequential hint) and maps it whole.
-// On failure whatever was opened is closed again.
+// Opens `path` for reading (shared read, sequential hint) and maps it whole. Anything
+// but a regular file (a directory, a device, a pipe) does not open. On failure whatever
+// was opened is closed again.
 MapResult MapFileReadOnly(const char* path, FileView* out);
 void UnmapFile(FileView* fv);
 
-// A file being written: a temporary beside the target, put in its place only once
-// everything was written.
+// A file being written: a temporary beside the file it replaces, put in its place only
+// once everything was written.
 struct OutFile {
     void* handle = nullptr;
+    char target[600] = {0};    // the file replaced (on POSIX, what a link names)
     char tempPath[600] = {0};
 };
+// False when the temporary cannot be made (no such directory, a path too long).
 bool CreateFileBeside(const char* target, OutFile* out);
 bool WriteBytes(OutFile* f, const void* data, size_t bytes);
-// Closes the temporary and moves it over the target; on failure the temporary is deleted.
-bool CommitFile(OutFile* f, const char* target);
+enum class CommitResult { Ok, WriteFailed, ReplaceFailed };
+// Flushes and closes the temporary and moves it over the target; on failure the
+// temporary is deleted and the target left as it was.
+CommitResult CommitFile(OutFile* f);
 // Closes and deletes the temporary.
 void DiscardFile(OutFile* f);
 
-// True for the characters that end a directory part of a path on this platform.
+// True for the characters that end a directory part of a path: backslash, colon, slash.
 bool IsPathSeparator(char c);
+// The file-name part of a path: after the last separator, or the whole path.
+const char* FileNamePart(const char* path);
+// Copies the directory part of `path` (up to and with its last separator; empty when it
+// has none) into `out`; false, with nothing usable in `out`, when it does not fit.
+bool DirectoryPart(const char* path, char* out, size_t size);
 
 // Message sink. Tests install a hook that receives every message instead of the
 // platform's box or stderr line.
@@ -48,5 +62,8 @@ void ShowMessage(const char* caption, const char* text);
 // Pixel memory: one fixed, directly addressable block (the global heap on Win32).
 void* AllocPixels(size_t bytes);
 void FreePixels(void* p);
+
+// Fills a rectangle of a device context (an HDC) with white; nothing without a screen.
+void PaintWhite(void* dc, int32_t x, int32_t y, int32_t width, int32_t height);
 
 }  // namespace platform

@@ -48,3 +48,9 @@ void SetDefaultSettings(SharedSettings* s) {
     }
     s->iInstances = 1;
 }
+
+void UseDefaultSettings() {
+    static SharedSettings local;
+    SetDefaultSettings(&local);
+    settings = &local;
+}

@@ -4,13 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct DisplayOptions {  // always passed together, in this order
-    uint8_t bUseMaxColors;
-    uint8_t bFixedPalette;
-    uint8_t bDither;
-    uint8_t bDither15;
-};
-
 struct SharedSettings {
     char szLastImpDir[516];
     char szLastExpDir[516];
@@ -57,6 +50,9 @@ extern SharedSettings* settings;
 
 // Clears the record and puts in the built-in defaults (instance count 1).
 void SetDefaultSettings(SharedSettings* s);
+// Points `settings` at a record of this process holding the defaults (the CLI, the
+// tests, the fuzzers and benchmarks; Brantor.exe until it has the shared block).
+void UseDefaultSettings();
 
 // The registry values, in the order they are written back.
 enum class SettingType { Text, Number, Flag };

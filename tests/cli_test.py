@@ -1,12 +1,11 @@
 """brantor-cli end to end: exit codes, the info line, error pairs and usage errors."""
 import os
 import pty
-import struct
 import subprocess
 import sys
 import tempfile
 
-cli = sys.argv[1]
+cli, fixtures = sys.argv[1], sys.argv[2]
 failures = 0
 
 
@@ -22,27 +21,12 @@ def check(name, got, want):
         print(f"FAIL {name}: got {got!r}, want {want!r}")
 
 
-def gif_2x2():
-    # 2 x 2, global table of 2 colours, pixels 0 1 1 0 as 3-bit codes:
-    # clear 4, 0, 1, 1 (adds 6, 7), 0 (4 bits), end (4 bits)
-    bits, n, out = 0, 0, bytearray()
-    for code, width in [(4, 3), (0, 3), (1, 3), (1, 3), (0, 4), (5, 4)]:
-        bits |= code << n
-        n += width
-        while n >= 8:
-            out.append(bits & 255)
-            bits >>= 8
-            n -= 8
-    if n:
-        out.append(bits)
-    return (b"GIF89a" + struct.pack("<HHBBB", 2, 2, 0x80, 0, 0) + bytes([0, 0, 0, 255, 255, 255]) +
-            b"\x2c" + struct.pack("<HHHHB", 0, 0, 2, 2, 0) + bytes([2, len(out)]) + bytes(out) + b"\x00\x3b")
-
-
 with tempfile.TemporaryDirectory() as d:
-    gif = os.path.join(d, "two.gif")
-    with open(gif, "wb") as f:
-        f.write(gif_2x2())
+    # The test pictures come from the same builders as the unit tests' fixtures.
+    subprocess.run([fixtures, d], check=True)
+    gif = os.path.join(d, "gif", "two.gif")
+    with open(gif, "rb") as f:
+        two = f.read()
     check("info", run("info", gif), (0, "2x2x1, Graphics Interchange Format, LZW\n", ""))
 
     bmp = os.path.join(d, "out.bmp")
@@ -82,13 +66,13 @@ with tempfile.TemporaryDirectory() as d:
 
     odd = os.path.join(d, "odd.gif")
     with open(odd, "wb") as f:
-        f.write(b"GIF90a" + gif_2x2()[6:])
+        f.write(b"GIF90a" + two[6:])
     check("version warning", run("info", odd),
           (0, "2x2x1, Graphics Interchange Format, LZW\n", "Attention!: Warning! unexpected GIF version number\n"))
 
     misnamed = os.path.join(d, "really_a_gif.bmp")
     with open(misnamed, "wb") as f:
-        f.write(gif_2x2())
+        f.write(two)
     check("probing", run("info", misnamed)[0], 0)
     check("no probing", run("info", "--no-probe", misnamed), (1, "", "ImageImpFile(): Not a supported image format\n"))
 

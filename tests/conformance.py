@@ -4,9 +4,12 @@ usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write]
 
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
-another format). A crash or hang is always a failure. The manifest holds the reviewed
-outcome of every file; a file missing from it must match or be refused.
+another format). Every outcome with an output that is not a plain match carries the
+hash of our output file, so that a change in what we write shows in the manifest's
+diff. A crash or hang is always a failure. The manifest holds the reviewed outcome of
+every file; a file missing from it must match or be refused.
 """
+import hashlib
 import os
 import struct
 import subprocess
@@ -85,8 +88,10 @@ def outcome(cli, path, out_bmp):
     if p.returncode == 1:
         lines = [l for l in p.stderr.splitlines() if l.strip()]
         return "refused " + (lines[-1] if lines else "(no message)")
+    with open(out_bmp, "rb") as f:
+        digest = " sha256:" + hashlib.sha256(f.read()).hexdigest()[:16]
     if ext not in OURS:
-        return "decoded"
+        return "decoded" + digest
     ours = np.asarray(Image.open(out_bmp).convert("RGB"))
     try:
         first = compare(ours, reference(path, ext))
@@ -96,7 +101,7 @@ def outcome(cli, path, out_bmp):
         return first
     # Where Pillow cannot read a file or reads it otherwise, ImageMagick is the second opinion.
     second = compare(ours, imagemagick(path, ext, os.path.dirname(out_bmp)))
-    return second if second != "noref" else first
+    return (second if second != "noref" else first) + digest
 
 
 def main():

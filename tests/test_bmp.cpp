@@ -3,54 +3,7 @@
 #include "formats/formats.h"
 #include "test_support.h"
 
-namespace {
-
 using V = std::vector<uint8_t>;
-
-// A bitmap with the 40-byte header (or the 12-byte one), 2^bits colour entries i*10.
-V MakeBmp(int32_t w, int32_t h, int bits, int compression, const V& pixels, bool core = false, int planes = 1) {
-    int entries = bits <= 8 ? 1 << bits : 0;
-    int entrySize = core ? 3 : 4;
-    uint32_t offset = 14 + (core ? 12 : 40) + entries * entrySize;
-    Bytes b;
-    b.str("BM").le32(offset + (uint32_t)pixels.size()).le32(0).le32(offset);
-    if (core)
-        b.le32(12).le16((unsigned)w).le16((unsigned)h).le16(planes).le16(bits);
-    else
-        b.le32(40).le32((uint32_t)w).le32((uint32_t)h).le16(planes).le16(bits).le32(compression).fill(20, 0);
-    for (int i = 0; i < entries; ++i) {
-        b.u8(i * 10).u8(i * 10 + 1).u8(i * 10 + 2);  // blue, green, red
-        if (!core) b.u8(0);
-    }
-    return b.add(pixels).v;
-}
-
-// Icon image data: 40-byte header, 2^bits colours, rows of 8-bit indexes filled with `fill`.
-V IconImage(int w, int h, int bits, uint8_t fill) {
-    Bytes b;
-    b.le32(40).le32(w).le32(2 * h).le16(1).le16(bits).le32(0).fill(20, 0);
-    for (int i = 0; i < (1 << bits); ++i) b.u8(i).u8(i).u8(i).u8(0);
-    int rowLen = ((w * bits + 31) / 32) * 4;
-    b.fill((size_t)rowLen * h, fill);
-    return b.v;
-}
-
-V MakeIcon(const std::vector<std::tuple<int, int, int>>& entries, int type = 1) {
-    Bytes b;
-    b.le16(0).le16(type).le16((unsigned)entries.size());
-    uint32_t offset = 6 + 16 * (uint32_t)entries.size();
-    std::vector<V> images;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        auto [w, h, bits] = entries[i];
-        images.push_back(IconImage(w, h, bits, (uint8_t)(i + 1)));
-        b.u8(w).u8(h).u8(0).u8(0).le16(1).le16(bits).le32((uint32_t)images.back().size()).le32(offset);
-        offset += (uint32_t)images.back().size();
-    }
-    for (auto& im : images) b.add(im);
-    return b.v;
-}
-
-}  // namespace
 
 TEST(Bmp, UncompressedDepths) {
     // 4 bits, 9 wide: stored rows of 8 bytes; rows stored bottom-up.
@@ -81,7 +34,7 @@ TEST(Bmp, UncompressedDepths) {
     EXPECT_EQ(d8.at(2, 1), 9);
 
     // 24 bits keep blue, green, red; the widened stride of a display image is honoured.
-    auto d24 = Decode(MakeBmp(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), "a.bmp", 5);
+    auto d24 = Decode(MakeBmp(1, 2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0}), "a.bmp", 8);
     ASSERT_TRUE(d24.loaded);
     EXPECT_EQ(d24.at(0, 0), 4);
     EXPECT_EQ(d24.at(2, 1), 3);
@@ -220,4 +173,30 @@ TEST(Bmp, RunLengthEncoded) {
     EXPECT_EQ(wild.at(0, 1), 4);
     EXPECT_EQ(wild.at(1, 1), 4);
     EXPECT_EQ(wild.at(0, 0), 0);
+
+    // Absolute runs cut by the row's end or by the end of the file.
+    auto cut4 = Decode(MakeBmp(3, 1, 4, 2, {0x00, 0x05, 0x12, 0x34, 0x50, 0x00}), "a.bmp");
+    ASSERT_TRUE(cut4.loaded);
+    EXPECT_EQ(V({cut4.at(0, 0), cut4.at(1, 0), cut4.at(2, 0)}), V({1, 2, 3}));
+    auto short8 = Decode(MakeBmp(4, 1, 8, 1, {0x00, 0x04, 0x09, 0x08}), "a.bmp");
+    ASSERT_TRUE(short8.loaded);
+    EXPECT_EQ(V({short8.at(0, 0), short8.at(1, 0), short8.at(2, 0), short8.at(3, 0)}), V({9, 8, 0, 0}));
+}
+
+TEST(Bmp, RunLengthRowsAreWholeAndInTheirOrder) {
+    const V rle8 = {0x03, 0x07, 0x00, 0x00, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x01};
+    // Negative height: the first stored line is the top row, as for uncompressed rows.
+    auto td = Decode(MakeBmp(3, -2, 8, 1, rle8), "a.bmp");
+    ASSERT_TRUE(td.loaded) << ErrorPair();
+    EXPECT_EQ(V({td.at(0, 0), td.at(1, 0), td.at(2, 0)}), V({7, 7, 7}));
+    EXPECT_EQ(V({td.at(0, 1), td.at(1, 1), td.at(2, 1)}), V({1, 2, 3}));
+
+    // A 24-bit picture with RLE8 data: every byte of its three-byte rows is written.
+    auto deep = Decode(MakeBmp(3, 2, 24, 1, rle8), "a.bmp");
+    ASSERT_TRUE(deep.loaded) << ErrorPair();
+    ASSERT_EQ(deep.image->rowStride, 9);
+    for (int y = 0; y < 2; ++y)
+        for (int b = 0; b < 9; ++b) EXPECT_NE(deep.at(b, y), kUnwritten) << y << " " << b;
+    EXPECT_EQ(deep.at(0, 1), 7);
+    EXPECT_EQ(deep.at(8, 1), 0);
 }

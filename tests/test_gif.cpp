@@ -142,6 +142,21 @@ TEST(GifLzw, RandomCodeStreamsAgreeWithTheTextbookDecoder) {
     }
 }
 
+TEST(GifLzw, ExpansionBoundGrowsWithoutWrapping) {
+    EXPECT_EQ(GifLzwMaxPixels(0), 0u);
+    EXPECT_EQ(GifLzwMaxPixels(1), 8u * 11 / 2);          // 8 codes of one bit each
+    EXPECT_EQ(GifLzwMaxPixels(2000), 16000ull * 4097);   // long strings dominate
+    // Past 512 MB of data the triangular bound used to wrap to a small number.
+    uint64_t prev = 0;
+    for (uint64_t bytes : {1ull << 20, 600ull << 20, 1ull << 32, 1ull << 60, ~0ull}) {
+        uint64_t n = GifLzwMaxPixels(bytes);
+        EXPECT_GE(n, prev) << bytes;
+        prev = n;
+    }
+    EXPECT_EQ(GifLzwMaxPixels(600ull << 20), (600ull << 23) * 4097);
+    EXPECT_EQ(GifLzwMaxPixels(~0ull), ~0ull);
+}
+
 TEST(Gif, HeaderFields) {
     GifLayout s;
     s.screenW = 4;
@@ -189,6 +204,12 @@ TEST(Gif, CommentsAndVersions) {
         EXPECT_EQ(std::string(g.image->comment), s.comments[0].substr(0, 80));
     }
     EXPECT_TRUE(msgs.list().empty());
+    // An empty first comment is the comment: the second one stays ignored.
+    s.version = "89a";
+    s.comments = {"", "second"};
+    auto empty = Decode(MakeGif(s, {1}), "a.gif");
+    ASSERT_TRUE(empty.loaded);
+    EXPECT_STREQ(empty.image->comment, "");
     s.version = "90a";
     auto g = Decode(MakeGif(s, {1}), "a.gif");
     EXPECT_TRUE(g.loaded);
@@ -207,7 +228,7 @@ TEST(Gif, Interlaced) {
         V px(3 * h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 3; ++x) px[3 * y + x] = (uint8_t)(y * 10 + x);
-        auto g = Decode(MakeGif(s, px), "a.gif", 1);
+        auto g = Decode(MakeGif(s, px), "a.gif", 4);
         ASSERT_TRUE(g.loaded);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < 3; ++x) EXPECT_EQ(g.at(x, y), y * 10 + x) << h << " " << y;
@@ -222,7 +243,7 @@ TEST(Gif, StrideAndTruncation) {
     V px(20);
     for (int i = 0; i < 20; ++i) px[i] = (uint8_t)(i + 1);
     V file = MakeGif(s, px);
-    auto wide = Decode(file, "a.gif", 3);  // a display image's wider rows
+    auto wide = Decode(file, "a.gif", 4);  // a display image's wider rows
     ASSERT_TRUE(wide.loaded);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(wide.at(i % 5, i / 5), i + 1);
 

@@ -27,13 +27,12 @@ TEST(Image, OwnsACopyOfThePalette) {
 }
 
 TEST(Image, FreshPictureHasNoPathAndKeepsStride) {
-    Image img(101, 3, 303, 3, nullptr, 0);
+    Image img(101, 3, 303, 5, nullptr, 0);
     EXPECT_STREQ(img.path, "<none>");
     EXPECT_STREQ(img.shortName, "<none>");
     EXPECT_STREQ(img.comment, "");
     EXPECT_EQ(img.rowStride, 303);
-    // rows + 1 rows of memory: the spare row is writable.
-    std::memset(img.pixels, 0xAB, 4 * 303);
+    EXPECT_EQ(img.rowCount, 5);
     img.SetPath("C:\\pics\\cat.gif");
     EXPECT_STREQ(img.shortName, "cat.gif");
     EXPECT_TRUE(img.Draw(nullptr, 0, 0, 0, 0, 10, 10));
@@ -56,15 +55,7 @@ TEST(Settings, Defaults) {
               0);
     EXPECT_EQ(s.stat.iOpen + s.stat.iSave + s.iLastExpType, 0);
     EXPECT_STREQ(s.szLastImpDir, "");
-    // Stored sizes: flags one byte, numbers four, in the write-back order.
-    ASSERT_EQ(kSettingCount, 22);
-    EXPECT_STREQ(kSettingEntries[3].name, "disp.bUseMaxColors");
-    EXPECT_STREQ(kSettingEntries[6].name, "disp.bFixedPalette");
-    EXPECT_STREQ(kSettingEntries[21].name, "idx.iIconSpacing");
-    for (int i = 0; i < kSettingCount; ++i) {
-        if (kSettingEntries[i].type == SettingType::Flag) EXPECT_EQ(kSettingEntries[i].size, 1u);
-        if (kSettingEntries[i].type == SettingType::Number) EXPECT_EQ(kSettingEntries[i].size, 4u);
-    }
-    // The four display flags stand together, in their order.
-    EXPECT_EQ(offsetof(SharedSettings, disp.bDither15) - offsetof(SharedSettings, disp.bUseMaxColors), 3u);
+    UseDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->idx.iIconX, 88);
 }

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "import/import.h"
 #include "test_support.h"
@@ -23,17 +24,6 @@ std::vector<uint8_t> SmallGif() {
     s.screenH = 2;
     s.globalBits = 1;
     return MakeGif(s, {0, 1, 1, 0});
-}
-
-std::vector<uint8_t> Bmp16() {
-    Bytes b;
-    b.str("BM").le32(70).le32(0).le32(54).le32(40).le32(2).le32(2).le16(1).le16(16).le32(0);
-    b.fill(20, 0).fill(16, 0);
-    return b.v;
-}
-
-std::string TempPath(const char* name) {
-    return std::string(::testing::TempDir()) + "/" + std::to_string(getpid()) + "_" + name;
 }
 
 }  // namespace
@@ -72,7 +62,7 @@ TEST(ImageImpFile, DetectionByExtensionThenContent) {
 }
 
 TEST(ImageImpFile, ClaimedThenRefusedIsNotOfferedFurther) {
-    auto ihi = Open(Bmp16(), "x.gif");
+    auto ihi = Open(MakeBmp(2, 2, 16, 0, std::vector<uint8_t>(8)), "x.gif");
     EXPECT_FALSE(ihi->recognised);
     EXPECT_EQ(ErrorPair(), "bti_BMP/DIB: 16bit .bmp-bitmaps not supported");
     auto none = Open({'h', 'e', 'l', 'l', 'o', '!'}, "x.gif");
@@ -80,13 +70,57 @@ TEST(ImageImpFile, ClaimedThenRefusedIsNotOfferedFurther) {
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Not a supported image format");
 }
 
+// Probing hands one record from routine to routine: a routine that declines must leave
+// it exactly as it found it, whatever file it was offered.
+TEST(ImageImpFile, DecliningReadersLeaveTheRecordAsTheyFoundIt) {
+    std::vector<HeaderRoutine> routines;
+    for (const FormatRow& row : FormatTable)
+        if (row.header && std::find(routines.begin(), routines.end(), row.header) == routines.end())
+            routines.push_back(row.header);
+    ASSERT_GE(routines.size(), 2u);
+    int declined = 0;
+    for (const Fixture& f : ReaderFixtures()) {
+        for (HeaderRoutine header : routines) {
+            ImageHeaderInfo ihi, before;
+            for (ImageHeaderInfo* r : {&ihi, &before}) {
+                r->data = f.bytes.data();
+                r->size = (uint32_t)f.bytes.size();
+                r->width = r->height = r->bitsPerPixel = 12345;
+                std::snprintf(r->path, sizeof r->path, "C:\\fixtures\\%s", f.name);
+                r->shortName = r->path + 12;
+            }
+            header(&ihi);
+            if (ihi.recognised) continue;
+            ++declined;
+            SCOPED_TRACE(f.name);
+            EXPECT_EQ(ihi.data, before.data);
+            EXPECT_EQ(ihi.size, before.size);
+            EXPECT_EQ(ihi.width, before.width);
+            EXPECT_EQ(ihi.height, before.height);
+            EXPECT_EQ(ihi.bitsPerPixel, before.bitsPerPixel);
+            EXPECT_EQ(ihi.rowStride, -1);
+            EXPECT_EQ(ihi.rowCount, -1);
+            EXPECT_EQ(ihi.reducedWidth, -1);
+            EXPECT_EQ(ihi.reducedHeight, -1);
+            EXPECT_EQ(ihi.reducedRowStride, -1);
+            EXPECT_EQ(ihi.reducedRowCount, -1);
+            EXPECT_EQ(ihi.colourModel, kModelNone);
+            EXPECT_EQ(ihi.description, nullptr);
+            EXPECT_STREQ(ihi.compression, "Raw");
+            EXPECT_EQ(ihi.palette, nullptr);
+            EXPECT_EQ(ihi.decode, nullptr);
+            EXPECT_EQ(ihi.reducedDecode, nullptr);
+            EXPECT_STREQ(ihi.path, before.path);
+            EXPECT_EQ(ihi.shortName, ihi.path + 12);
+        }
+    }
+    EXPECT_GT(declined, 0);
+}
+
 TEST(ImageImpFile, FilesOnDisk) {
     std::string empty = TempPath("empty.gif"), good = TempPath("good.gif"), missing = TempPath("missing.gif");
-    std::fclose(std::fopen(empty.c_str(), "wb"));
-    auto gif = SmallGif();
-    FILE* f = std::fopen(good.c_str(), "wb");
-    std::fwrite(gif.data(), 1, gif.size(), f);
-    std::fclose(f);
+    WriteFileBytes(empty, {});
+    WriteFileBytes(good, SmallGif());
 
     std::unique_ptr<ImageHeaderInfo> e(ImageImpFile(empty.c_str(), nullptr, true));
     EXPECT_FALSE(e->recognised);
@@ -98,14 +132,20 @@ TEST(ImageImpFile, FilesOnDisk) {
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Couldn't open file: '" + missing + "'");
     EXPECT_EQ(p.calls, (std::vector<std::string>{"label Opening 0/100"}));
 
+    // A directory is not a picture file.
+    std::string dir = TempPath("");
+    std::unique_ptr<ImageHeaderInfo> d(ImageImpFile(dir.c_str(), nullptr, true));
+    EXPECT_FALSE(d->recognised);
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Couldn't open file: '" + dir + "'");
+
     RecordingProgress q;
     std::unique_ptr<ImageHeaderInfo> g(ImageImpFile(good.c_str(), &q, true));
     ASSERT_TRUE(g->recognised);
-    EXPECT_STREQ(g->shortName, FileNamePart(good.c_str()));
-    Image img(g->width, g->height, g->rowStride, g->rowCount, g->palette, g->bitsPerPixel);
-    ASSERT_TRUE(Load(g.get(), &img, &q, false));
-    EXPECT_STREQ(img.path, good.c_str());
-    EXPECT_STREQ(img.shortName, FileNamePart(good.c_str()));
+    EXPECT_STREQ(g->shortName, "good.gif");
+    std::unique_ptr<Image> img(NewImageFor(g.get()));
+    ASSERT_TRUE(Load(g.get(), img.get(), &q, false));
+    EXPECT_STREQ(img->path, good.c_str());
+    EXPECT_STREQ(img->shortName, "good.gif");
     EXPECT_EQ(q.calls, (std::vector<std::string>{"label Opening 0/100", "pos 100/100",
                                                  "label Decompressing 0/100", "pos 100/100"}));
     std::remove(empty.c_str());
@@ -114,15 +154,15 @@ TEST(ImageImpFile, FilesOnDisk) {
 
 TEST(ImageImpFile, ColourModelsAndChecks) {
     struct Case { int model; int bpp; int w, h; bool palette; bool ok; const char* error; int p1, p15; } cases[] = {
-        {2, 4, 4, 4, false, true, nullptr, 17, 255},
-        {3, 4, 4, 4, false, true, nullptr, 238, 0},
-        {2, 1, 4, 4, false, true, nullptr, 255, -1},
-        {7, 24, 4, 4, false, false, "ImageImpFile(): Unsupported colorspace - can't handle it!", -1, -1},
-        {8, 24, 4, 4, false, false, "ImageImpFile(): Unsupported colorspace - can't handle it!", -1, -1},
-        {1, 8, 4, 4, false, false, "ImageImpFile(): No colormap in file", -1, -1},
-        {1, 8, 0, 4, true, false, "ImageImpFile(): Image size is zero!", -1, -1},
-        {1, 24, 30000, 30000, false, false, "ImageImpFile(): Image too large", -1, -1},
-        {1, 24, 20000, 20000, false, true, nullptr, -1, -1},
+        {kModelGrey, 4, 4, 4, false, true, nullptr, 17, 255},
+        {kModelGreyInverted, 4, 4, 4, false, true, nullptr, 238, 0},
+        {kModelGrey, 1, 4, 4, false, true, nullptr, 255, -1},
+        {kModelSeparated, 24, 4, 4, false, false, "ImageImpFile(): Unsupported colorspace - can't handle it!", -1, -1},
+        {kModelUnhandled, 24, 4, 4, false, false, "ImageImpFile(): Unsupported colorspace - can't handle it!", -1, -1},
+        {kModelAsStored, 8, 4, 4, false, false, "ImageImpFile(): No colormap in file", -1, -1},
+        {kModelAsStored, 8, 0, 4, true, false, "ImageImpFile(): Image size is zero!", -1, -1},
+        {kModelAsStored, 24, 30000, 30000, false, false, "ImageImpFile(): Image too large", -1, -1},
+        {kModelAsStored, 24, 20000, 20000, false, true, nullptr, -1, -1},
     };
     for (auto& c : cases) {
         ImageHeaderInfo ihi;
@@ -136,7 +176,7 @@ TEST(ImageImpFile, ColourModelsAndChecks) {
         EXPECT_EQ(ok, c.ok) << c.model << " " << c.bpp;
         if (c.error) EXPECT_EQ(ErrorPair(), c.error);
         if (c.p1 >= 0) {
-            EXPECT_EQ(ihi.palette[0], c.model == 3 ? 255 : 0);
+            EXPECT_EQ(ihi.palette[0], c.model == kModelGreyInverted ? 255 : 0);
             EXPECT_EQ(ihi.palette[3], c.p1);
             EXPECT_EQ(ihi.palette[4], c.p1);
             if (c.p15 >= 0) EXPECT_EQ(ihi.palette[45], c.p15);
@@ -147,7 +187,7 @@ TEST(ImageImpFile, ColourModelsAndChecks) {
 
 TEST(ImageImpFile, ColourSpaceNotes) {
     CapturedMessages msgs;
-    for (int model : {5, 6}) {
+    for (int model : {kModelYIQ, kModelHSI}) {
         ImageHeaderInfo ihi;
         ihi.colourModel = model;
         ihi.bitsPerPixel = 24;
@@ -160,17 +200,52 @@ TEST(ImageImpFile, ColourSpaceNotes) {
     EXPECT_EQ(msgs.list()[1].second, "Note! Can't convert HSI colorspace!");
 }
 
-TEST(Load, Refusals) {
+TEST(Load, DestinationOfTheWrongSize) {
     auto gif = SmallGif();
     auto ihi = Open(gif, "a.gif");
     ASSERT_TRUE(ihi->recognised);
-    Image wrong(3, 2, 3, 2, ihi->palette, 0);
-    EXPECT_FALSE(Load(ihi.get(), &wrong, nullptr, false));
-    EXPECT_EQ(ErrorPair(), "Load: Destination bitmap of wrong size");
+    ASSERT_EQ(ihi->rowStride, 2);
+    // Wider, narrower rows, fewer rows: each would let the decoder write past the memory.
+    struct Case { int w, h, stride, rows; } cases[] = {{3, 2, 3, 2}, {2, 2, 1, 2}, {2, 2, 2, 1}};
+    for (auto& c : cases) {
+        Image wrong(c.w, c.h, c.stride, c.rows, ihi->palette, 0);
+        EXPECT_FALSE(Load(ihi.get(), &wrong, nullptr, false));
+        EXPECT_EQ(ErrorPair(), "Load: Destination bitmap of wrong size");
+    }
+    // A wider stride and more rows are fine: display images and block decoders ask for them.
+    Image roomy(2, 2, 8, 4, ihi->palette, 0);
+    EXPECT_TRUE(Load(ihi.get(), &roomy, nullptr, false));
+    EXPECT_EQ(roomy.pixels[8], 1);
 
     ImageHeaderInfo bare;
     bare.width = bare.height = 1;
+    bare.rowStride = 3;
+    bare.rowCount = 1;
     Image one(1, 1, 3, 1, nullptr, 0);
     EXPECT_FALSE(Load(&bare, &one, nullptr, false));
     EXPECT_EQ(ErrorPair(), "Load: Error: bti_IHI not called");
+}
+
+TEST(NewImageFor, FullReducedAndAligned) {
+    ImageHeaderInfo ihi;
+    ihi.width = 101;
+    ihi.height = 3;
+    ihi.bitsPerPixel = 24;
+    ihi.rowStride = 303;
+    ihi.rowCount = 8;
+    ihi.reducedWidth = 13;
+    ihi.reducedHeight = 1;
+    ihi.reducedRowStride = 39;
+    ihi.reducedRowCount = 1;
+    std::unique_ptr<Image> full(NewImageFor(&ihi)), aligned(NewImageFor(&ihi, false, 4)),
+        reduced(NewImageFor(&ihi, true));
+    EXPECT_EQ(full->width, 101);
+    EXPECT_EQ(full->rowStride, 303);
+    EXPECT_EQ(full->rowCount, 8);
+    EXPECT_EQ(full->bitsPerPixel, 24);
+    EXPECT_EQ(aligned->rowStride, 304);
+    EXPECT_EQ(reduced->width, 13);
+    EXPECT_EQ(reduced->height, 1);
+    EXPECT_EQ(reduced->rowStride, 39);
+    EXPECT_EQ(reduced->palette, nullptr);
 }

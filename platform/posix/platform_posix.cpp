@@ -1,8 +1,7 @@
 // POSIX half of the platform seam: mmap for files, stderr for messages.
-#include "platform/platform.h"
-
-#include <cstdio>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,21 +9,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/native.h"
+#include "platform/platform.h"
+
 namespace platform {
 
-static MessageHook g_hook = nullptr;
+namespace native {
+void ShowBox(const char* caption, const char* text) { std::fprintf(stderr, "%s: %s\n", caption, text); }
+void EndProcess(int code) { std::exit(code); }
+}  // namespace native
+
+static int Fd(void* handle) { return (int)(reinterpret_cast<intptr_t>(handle) - 1); }
+static void* Handle(int fd) { return reinterpret_cast<void*>((intptr_t)fd + 1); }
 
 MapResult MapFileReadOnly(const char* path, FileView* out) {
     *out = FileView{};
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return MapResult::OpenFailed;
+    // Only regular files: opening a pipe or a device would wait for a writer or touch
+    // the device, so look first and open without blocking.
     struct stat st;
-    bool statted = fstat(fd, &st) == 0;
-    if (statted && S_ISDIR(st.st_mode)) {
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return MapResult::OpenFailed;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return MapResult::OpenFailed;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return MapResult::OpenFailed;  // as on Win32, a directory does not open as a file
+        return MapResult::OpenFailed;
     }
-    if (!statted || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > 0xFFFFFFFFll) {
+    if (st.st_size <= 0 || st.st_size > 0xFFFFFFFFll) {
         close(fd);
         return MapResult::MappingFailed;
     }
@@ -34,7 +44,7 @@ MapResult MapFileReadOnly(const char* path, FileView* out) {
         return MapResult::ViewFailed;
     }
     posix_madvise(v, (size_t)st.st_size, POSIX_MADV_SEQUENTIAL);
-    out->file = reinterpret_cast<void*>((intptr_t)fd + 1);
+    out->file = Handle(fd);
     out->view = static_cast<const uint8_t*>(v);
     out->size = (uint32_t)st.st_size;
     return MapResult::Ok;
@@ -42,65 +52,66 @@ MapResult MapFileReadOnly(const char* path, FileView* out) {
 
 void UnmapFile(FileView* fv) {
     if (fv->view) munmap(const_cast<uint8_t*>(fv->view), fv->size);
-    if (fv->file) close((int)(reinterpret_cast<intptr_t>(fv->file) - 1));
+    if (fv->file) close(Fd(fv->file));
     *fv = FileView{};
-}
-
-bool IsPathSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
-void SetMessageHook(MessageHook hook) { g_hook = hook; }
-
-void ShowMessage(const char* caption, const char* text) {
-    if (g_hook) {
-        g_hook(caption, text);
-        return;
-    }
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-void FatalStop(const char* text) {
-    ShowMessage("QUIT!", text);
-    std::exit(1);
 }
 
 void* AllocPixels(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 void FreePixels(void* p) { std::free(p); }
 
-}  // namespace platform
+void PaintWhite(void*, int32_t, int32_t, int32_t, int32_t) {}
 
-namespace platform {
-
-static void DirectoryOf(const char* target, char* dir, size_t size) {
-    const char* name = target;
-    for (const char* s = target; *s; ++s)
-        if (*s == '/') name = s + 1;
-    size_t n = (size_t)(name - target);
-    if (n == 0) {
-        std::snprintf(dir, size, "./");
-    } else {
-        if (n >= size) n = size - 1;
-        std::memcpy(dir, target, n);
-        dir[n] = 0;
+// The file a save replaces: the target itself, or the file at the end of its chain of
+// symbolic links, so that saving through a link writes the file and keeps the link.
+static bool ResolveLinks(const char* target, char* out, size_t size) {
+    char cur[sizeof OutFile::target];
+    if (std::snprintf(cur, sizeof cur, "%s", target) >= (int)sizeof cur) return false;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(cur, &st) != 0 || !S_ISLNK(st.st_mode))
+            return std::snprintf(out, size, "%s", cur) < (int)size;
+        char link[sizeof cur];
+        ssize_t n = readlink(cur, link, sizeof link - 1);
+        if (n < 0 || n >= (ssize_t)sizeof link - 1) return false;
+        link[n] = 0;
+        char next[sizeof cur];
+        char dir[sizeof cur];
+        if (link[0] == '/')
+            dir[0] = 0;
+        else if (!DirectoryPart(cur, dir, sizeof dir))
+            return false;
+        if (std::snprintf(next, sizeof next, "%s%s", dir, link) >= (int)sizeof next) return false;
+        std::memcpy(cur, next, sizeof cur);
     }
+    return false;  // a loop of links
 }
 
 bool CreateFileBeside(const char* target, OutFile* out) {
     *out = OutFile{};
     char dir[520];
-    DirectoryOf(target, dir, sizeof dir);
+    if (!ResolveLinks(target, out->target, sizeof out->target) || !DirectoryPart(out->target, dir, sizeof dir))
+        return false;
     if (std::snprintf(out->tempPath, sizeof out->tempPath, "%s.brantor-XXXXXX", dir) >= (int)sizeof out->tempPath)
         return false;
     int fd = mkstemp(out->tempPath);
     if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    out->handle = reinterpret_cast<void*>((intptr_t)fd + 1);
+    // A replaced file keeps its permission bits; a new one gets what the umask allows.
+    struct stat st;
+    mode_t mode;
+    if (stat(out->target, &st) == 0 && S_ISREG(st.st_mode)) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    out->handle = Handle(fd);
     return true;
 }
 
 bool WriteBytes(OutFile* f, const void* data, size_t bytes) {
-    int fd = (int)(reinterpret_cast<intptr_t>(f->handle) - 1);
+    int fd = Fd(f->handle);
     const char* p = static_cast<const char*>(data);
     while (bytes > 0) {
         ssize_t n = write(fd, p, bytes);
@@ -112,16 +123,23 @@ bool WriteBytes(OutFile* f, const void* data, size_t bytes) {
     return true;
 }
 
-bool CommitFile(OutFile* f, const char* target) {
-    int fd = (int)(reinterpret_cast<intptr_t>(f->handle) - 1);
+CommitResult CommitFile(OutFile* f) {
+    int fd = Fd(f->handle);
     f->handle = nullptr;
-    bool ok = close(fd) == 0 && rename(f->tempPath, target) == 0;
-    if (!ok) unlink(f->tempPath);
-    return ok;
+    // Data a file system reports lost only at the flush or the close is a failed write.
+    bool flushed = fsync(fd) == 0;
+    bool closed = close(fd) == 0;
+    CommitResult result = CommitResult::Ok;
+    if (!flushed || !closed)
+        result = CommitResult::WriteFailed;
+    else if (rename(f->tempPath, f->target) != 0)
+        result = CommitResult::ReplaceFailed;
+    if (result != CommitResult::Ok) unlink(f->tempPath);
+    return result;
 }
 
 void DiscardFile(OutFile* f) {
-    if (f->handle) close((int)(reinterpret_cast<intptr_t>(f->handle) - 1));
+    if (f->handle) close(Fd(f->handle));
     f->handle = nullptr;
     unlink(f->tempPath);
 }

@@ -1,11 +1,15 @@
 // Win32 half of the platform seam: file mappings, message boxes, the global heap.
-#include "platform/platform.h"
-
 #include <windows.h>
+
+#include "platform/native.h"
+#include "platform/platform.h"
 
 namespace platform {
 
-static MessageHook g_hook = nullptr;
+namespace native {
+void ShowBox(const char* caption, const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION); }
+void EndProcess(int code) { ExitProcess((UINT)code); }
+}  // namespace native
 
 MapResult MapFileReadOnly(const char* path, FileView* out) {
     *out = FileView{};
@@ -41,43 +45,21 @@ void UnmapFile(FileView* fv) {
     *fv = FileView{};
 }
 
-bool IsPathSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
-
-void SetMessageHook(MessageHook hook) { g_hook = hook; }
-
-void ShowMessage(const char* caption, const char* text) {
-    if (g_hook) {
-        g_hook(caption, text);
-        return;
-    }
-    MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
-}
-
-void FatalStop(const char* text) {
-    ShowMessage("QUIT!", text);
-    ExitProcess(1);
-}
-
 void* AllocPixels(size_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes ? bytes : 1); }
 void FreePixels(void* p) { GlobalFree(p); }
 
-}  // namespace platform
-
-namespace platform {
+void PaintWhite(void* dc, int32_t x, int32_t y, int32_t w, int32_t h) {
+    RECT r = {x, y, x + w, y + h};
+    FillRect(static_cast<HDC>(dc), &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
 
 bool CreateFileBeside(const char* target, OutFile* out) {
     *out = OutFile{};
-    char dir[MAX_PATH + 1];
-    size_t n = 0;
-    for (size_t i = 0; target[i]; ++i)
-        if (target[i] == '\\' || target[i] == '/' || target[i] == ':') n = i + 1;
-    if (n == 0) {
-        lstrcpyA(dir, ".");
-    } else {
-        if (n > MAX_PATH - 14) return false;
-        memcpy(dir, target, n);
-        dir[n] = 0;
-    }
+    // GetTempFileName takes a directory of at most MAX_PATH - 14 characters.
+    char dir[MAX_PATH - 13];
+    if (lstrlenA(target) >= (int)sizeof out->target || !DirectoryPart(target, dir, sizeof dir)) return false;
+    lstrcpyA(out->target, target);
+    if (!dir[0]) lstrcpyA(dir, ".");
     if (!GetTempFileNameA(dir, "btr", 0, out->tempPath)) return false;
     HANDLE h = CreateFileA(out->tempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -99,12 +81,17 @@ bool WriteBytes(OutFile* f, const void* data, size_t bytes) {
     return true;
 }
 
-bool CommitFile(OutFile* f, const char* target) {
-    bool ok = CloseHandle(f->handle) != 0;
+CommitResult CommitFile(OutFile* f) {
+    bool flushed = FlushFileBuffers(f->handle) != 0;
+    bool closed = CloseHandle(f->handle) != 0;
     f->handle = nullptr;
-    ok = ok && MoveFileExA(f->tempPath, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileA(f->tempPath);
-    return ok;
+    CommitResult result = CommitResult::Ok;
+    if (!flushed || !closed)
+        result = CommitResult::WriteFailed;
+    else if (!MoveFileExA(f->tempPath, f->target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        result = CommitResult::ReplaceFailed;
+    if (result != CommitResult::Ok) DeleteFileA(f->tempPath);
+    return result;
 }
 
 void DiscardFile(OutFile* f) {

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "fixtures.h"
 #include "image/image.h"
 #include "import/export.h"
 #include "import/import.h"
+#include "platform/platform.h"
 
 namespace {
 
 std::string Here() {
-    char path[MAX_PATH];
+    char path[MAX_PATH], dir[MAX_PATH];
     GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of("\\/") + 1);
+    platform::DirectoryPart(path, dir, sizeof dir);
+    return dir;
 }
 
 std::string TempDir() {
@@ -53,10 +54,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 // A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
 std::vector<uint8_t> Gif(const char* version = "89a") {
-    std::vector<uint8_t> g = {'G', 'I', 'F', (uint8_t)version[0], (uint8_t)version[1], (uint8_t)version[2],
-                              2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                              0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44, 0x02, 0x05, 0, 0x3B};
-    return g;
+    GifLayout s;
+    s.screenW = s.screenH = 2;
+    s.globalBits = 1;
+    s.version = version;
+    return MakeGif(s, {0, 1, 1, 0});
 }
 
 std::string ErrorPair() { return std::string(ImportErrorSource) + ": " + ImportErrorMessage; }
@@ -139,12 +141,12 @@ TEST(Win32Platform, MappedFiles) {
     std::unique_ptr<ImageHeaderInfo> g(ImageImpFile(good.c_str(), nullptr, true));
     ASSERT_TRUE(g->recognised) << ErrorPair();
     EXPECT_STREQ(g->shortName, "two.gif");
-    Image img(g->width, g->height, g->rowStride, g->rowCount, g->palette, g->bitsPerPixel);
-    ASSERT_TRUE(Load(g.get(), &img, nullptr, false));
-    EXPECT_EQ(img.pixels[0], 0);
-    EXPECT_EQ(img.pixels[1], 1);
-    EXPECT_EQ(img.pixels[2], 1);
-    EXPECT_EQ(img.pixels[3], 0);
+    std::unique_ptr<Image> img(NewImageFor(g.get()));
+    ASSERT_TRUE(Load(g.get(), img.get(), nullptr, false));
+    EXPECT_EQ(img->pixels[0], 0);
+    EXPECT_EQ(img->pixels[1], 1);
+    EXPECT_EQ(img->pixels[2], 1);
+    EXPECT_EQ(img->pixels[3], 0);
     // The file stays readable by others while it is mapped.
     EXPECT_EQ(ReadFileBytes(good).size(), Gif().size());
     g.reset();
@@ -202,16 +204,6 @@ TEST(Win32Platform, SaveAsReplacesOnlyWhenDone) {
     HANDLE h = FindFirstFileA((TempDir() + "btr*").c_str(), &fd);
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
-}
-
-TEST(CommandLine, Splitting) {
-    char buf[kCommandLineBytes];
-    char* argv[kMaxArguments];
-    int n = SplitCommandLine("prog \"C:\\My Pics\\a.gif\" C:\\My\" \"Pics\\b.gif  \"\"\tx", buf, argv);
-    ASSERT_EQ(n, 4);
-    EXPECT_STREQ(argv[1], "C:\\My Pics\\a.gif");
-    EXPECT_STREQ(argv[2], "C:\\My Pics\\b.gif");
-    EXPECT_STREQ(argv[3], "\tx");
 }
 
 TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {

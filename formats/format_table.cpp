@@ -1,0 +1,39 @@
+// The one place that knows every reader: the table the framework probes, in order.
+#include "formats/formats.h"
+#include "import/import.h"
+
+const FormatRow FormatTable[kFormatCount] = {
+    {"bbm", nullptr, "Electronic Arts DP Brush"},
+    {"bmp", bti_BMP, "Microsoft Windows Bitmap"},
+    {"cur", bti_BMP, "Microsoft Windows Cursor"},
+    {"dib", bti_BMP, "Microsoft Windows DIBitMap"},
+    {"gif", bti_GIF, "Graphics Interchange Format"},
+    {"ico", bti_BMP, "Microsoft Windows Icon"},
+    {"bts", nullptr, "Brantor SlideShow"},
+    {"iff", nullptr, "Interchange File Format"},
+    {"jif", nullptr, "Joint Photographic Experts Group"},
+    {"jpg", nullptr, "Joint Photographic Experts Group"},
+    {"jpeg", nullptr, "Joint Photographic Experts Group"},
+    {"lbm", nullptr, "Electronic Arts DP BitMap"},
+    {"mac", nullptr, "MacPaint"},
+    {"neo", nullptr, "Atari Neochrome"},
+    {"pbm", nullptr, "PBMPLUS Portable BitMap"},
+    {"pcx", nullptr, "ZSoft/PC Paintbrush"},
+    {"pgm", nullptr, "PBMPLUS Portable Graymap"},
+    {"pic", nullptr, "Pictor/PC Paint"},
+    {"png", nullptr, "Portable Network Graphics"},
+    {"ppm", nullptr, "PBMPLUS Portable PixelMap"},
+    {"ras", nullptr, "Sun Raster"},
+    {"rle", bti_BMP, "Microsoft Windows RLE bitmap"},
+    {"sun", nullptr, "Sun Raster"},
+    {"tga", nullptr, "Truevision TARGA"},
+    {"tif", nullptr, "Tag Image File Format"},
+    {"tiff", nullptr, "Tag Image File Format"},
+};
+
+bool FormatTableLookup(int row, const char** extension, const char** description) {
+    if (row < 0 || row >= kFormatCount) return false;
+    *extension = FormatTable[row].extension;
+    *description = FormatTable[row].description;
+    return true;
+}

@@ -1,0 +1,34 @@
+// One reader family through the import protocol: ImageImpFile over the bytes as a file
+// named BRANTOR_FUZZ_NAME, probing only when BRANTOR_FUZZ_PROBE is 1 (then every row of
+// the table sees every input), and Load into an Image of the announced geometry, once
+// with the record's stride and once with a display image's stride.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "image/image.h"
+#include "import/import.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+static void Quiet(const char*, const char*) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = [] {
+        UseDefaultSettings();
+        platform::SetMessageHook(Quiet);
+        return true;
+    }();
+    (void)ready;
+    if (size > 0xFFFFFFFFu) return 0;
+    std::unique_ptr<ImageHeaderInfo> ihi(
+        ImageImpMemory(data, (uint32_t)size, BRANTOR_FUZZ_NAME, nullptr, BRANTOR_FUZZ_PROBE != 0));
+    if (!ihi->recognised) return 0;
+    // Keep each run small; the size checks themselves are exercised by the header pass.
+    if (((int64_t)ihi->rowCount + 1) * ihi->rowStride > (16 << 20)) return 0;
+    for (int32_t align : {1, 4}) {
+        std::unique_ptr<Image> img(NewImageFor(ihi.get(), false, align));
+        Load(ihi.get(), img.get(), nullptr, false);
+    }
+    return 0;
+}

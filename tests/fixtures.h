@@ -1,0 +1,54 @@
+// Builders of small picture files, shared by the tests, the fuzz seeds and the replay of
+// fuzz regressions (brantor-fixtures writes them to disk for the fuzzers and the CLI test).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+struct Bytes {
+    std::vector<uint8_t> v;
+    Bytes& u8(unsigned x) { v.push_back((uint8_t)x); return *this; }
+    Bytes& le16(unsigned x) { return u8(x & 255).u8((x >> 8) & 255); }
+    Bytes& le32(uint32_t x) { return le16(x & 0xFFFF).le16(x >> 16); }
+    Bytes& str(const char* s) { while (*s) u8((uint8_t)*s++); return *this; }
+    Bytes& add(const std::vector<uint8_t>& b) { v.insert(v.end(), b.begin(), b.end()); return *this; }
+    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
+    size_t size() const { return v.size(); }
+};
+
+// GIF LZW data for `pixels`: the minimum code size byte, sub-blocks, the zero block.
+std::vector<uint8_t> GifLzwEncode(const std::vector<uint8_t>& pixels, int minCodeSize);
+// Packs raw codes (already chosen by the test) into GIF sub-blocks; each pair gives a
+// code and its bit width.
+std::vector<uint8_t> GifPackCodes(int minCodeSize, const std::vector<std::pair<int, int>>& codesAndWidths);
+
+struct GifLayout {
+    int screenW = 0, screenH = 0;
+    int globalBits = 0;  // 0: no global table
+    int localBits = 0;   // 0: no local table
+    int imageW = 0, imageH = 0;
+    bool interlaced = false;
+    const char* version = "89a";
+    std::vector<std::string> comments;
+    std::vector<uint8_t> lzw;  // image data as given; empty: encoded from the pixels
+};
+// A one-image GIF whose pixels are given in display order. Table entry i is (3i, 5i, 7i).
+std::vector<uint8_t> MakeGif(const GifLayout& layout, const std::vector<uint8_t>& pixels);
+
+// A bitmap with the 40-byte header (or the 12-byte one) and 2^bits colour entries
+// (blue 10i, green 10i + 1, red 10i + 2), followed by `pixels` as stored.
+std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, int bits, int compression, const std::vector<uint8_t>& pixels,
+                             bool core = false, int planes = 1);
+// An icon (type 1) or cursor (type 2) file; each entry {w, h, bits} gets an image whose
+// rows are filled with the entry's number + 1.
+std::vector<uint8_t> MakeIcon(const std::vector<std::tuple<int, int, int>>& entries, int type = 1);
+
+// Every reader's small fixtures: {family, file name, bytes}.
+struct Fixture {
+    const char* family;
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+const std::vector<Fixture>& ReaderFixtures();
