@@ -1,16 +1,23 @@
 // brantor-cli: the core from a terminal.
 //   brantor-cli info FILE
-//   brantor-cli convert IN OUT.bmp [--no-probe]
+//   brantor-cli convert IN OUT.bmp [--no-probe] [--thumb WxH] [--resample WxH]
+//                       [--reduce N [--dither] [--fixed]] [--dither15] [--to24]
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "colour/colour.h"
 #include "image/image.h"
 #include "image/progress.h"
 #include "import/export.h"
 #include "import/import.h"
+#include "index/layout.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -58,8 +65,9 @@ ProgressWindow* TerminalFactory(const char* title, const char* label) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: brantor-cli info FILE\n"
-                 "       brantor-cli convert IN OUT.bmp [--no-probe]\n");
+                 "usage: brantor-cli info FILE [--no-probe]\n"
+                 "       brantor-cli convert IN OUT.bmp [--no-probe] [--thumb WxH] [--resample WxH]\n"
+                 "                   [--reduce N [--dither] [--fixed]] [--dither15] [--to24]\n");
     return 2;
 }
 
@@ -69,11 +77,28 @@ int Failed() {
 }
 
 bool IsLaterOption(const char* a) {
-    static const char* const later[] = {"--fast-dct", "--fast-upsample", "--thumb", "--resample",
-                                        "--reduce", "--dither", "--fixed", "--dither15", "--to24"};
+    static const char* const later[] = {"--fast-dct", "--fast-upsample"};
     for (const char* l : later)
         if (std::strcmp(a, l) == 0) return true;
     return false;
+}
+
+// A whole decimal number (a sign allowed), as a routine is to receive it.
+bool ParseNumber(const char* text, int32_t* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+    *out = (int32_t)v;
+    return true;
+}
+
+// WxH with both sizes 0 or more.
+bool ParseSize(const char* text, int32_t* w, int32_t* h) {
+    const char* x = std::strchr(text, 'x');
+    if (!x) return false;
+    std::string first(text, x);
+    return ParseNumber(first.c_str(), w) && ParseNumber(x + 1, h) && *w >= 0 && *h >= 0;
 }
 
 int Info(int argc, char** argv) {
@@ -95,45 +120,118 @@ int Info(int argc, char** argv) {
     return 0;
 }
 
-int Convert(int argc, char** argv) {
+struct ConvertOptions {
     bool probe = true;
     const char* in = nullptr;
     const char* out = nullptr;
+    bool thumb = false, resample = false, reduce = false, dither = false, fixed = false;
+    bool dither15 = false, to24 = false;
+    int32_t thumbW = 0, thumbH = 0, resampleW = 0, resampleH = 0, colours = 0;
+};
+
+// Parses the convert command's words; returns 0, or the exit code of a usage error.
+int ParseConvert(int argc, char** argv, ConvertOptions* o) {
     for (int i = 2; i < argc; ++i) {
         const char* a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(a, "--no-probe") == 0) {
-            probe = false;
+            o->probe = false;
+        } else if (std::strcmp(a, "--thumb") == 0) {
+            if (!value || !ParseSize(value, &o->thumbW, &o->thumbH)) return Usage();
+            o->thumb = true;
+            ++i;
+        } else if (std::strcmp(a, "--resample") == 0) {
+            if (!value || !ParseSize(value, &o->resampleW, &o->resampleH)) return Usage();
+            o->resample = true;
+            ++i;
+        } else if (std::strcmp(a, "--reduce") == 0) {
+            if (!value || !ParseNumber(value, &o->colours)) return Usage();
+            o->reduce = true;
+            ++i;
+        } else if (std::strcmp(a, "--dither") == 0) {
+            o->dither = true;
+        } else if (std::strcmp(a, "--fixed") == 0) {
+            o->fixed = true;
+        } else if (std::strcmp(a, "--dither15") == 0) {
+            o->dither15 = true;
+        } else if (std::strcmp(a, "--to24") == 0) {
+            o->to24 = true;
         } else if (IsLaterOption(a)) {
             std::fprintf(stderr, "brantor-cli: %s is not available yet\n", a);
             return 2;
         } else if (a[0] == '-' && a[1]) {
             return Usage();
-        } else if (!in) {
-            in = a;
-        } else if (!out) {
-            out = a;
+        } else if (!o->in) {
+            o->in = a;
+        } else if (!o->out) {
+            o->out = a;
         } else {
             return Usage();
         }
     }
-    if (!in || !out) return Usage();
+    if (!o->in || !o->out || ((o->dither || o->fixed) && !o->reduce)) return Usage();
+    return 0;
+}
+
+// Replaces `image` by the result of one conversion step into `next`.
+bool Step(std::unique_ptr<Image>& image, Image* next, bool ok) {
+    std::unique_ptr<Image> keep(next);
+    if (!ok) return false;
+    next->SetPath(image->path);
+    std::strcpy(next->comment, image->comment);
+    image = std::move(keep);
+    return true;
+}
+
+int Convert(int argc, char** argv) {
+    ConvertOptions o;
+    if (int usage = ParseConvert(argc, argv, &o)) return usage;
 
     std::unique_ptr<ProgressWindow> progress;
     if (isatty(2)) {
         SetProgressFactory(TerminalFactory);
-        progress.reset(new TerminalProgress(platform::FileNamePart(in)));
+        progress.reset(new TerminalProgress(platform::FileNamePart(o.in)));
     }
-    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(in, progress.get(), probe));
+    ProgressWindow* p = progress.get();
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(o.in, p, o.probe));
     if (!ihi->recognised) {
         progress.reset();
         return Failed();
     }
-    std::unique_ptr<Image> image(NewImageFor(ihi.get()));
-    bool ok = Load(ihi.get(), image.get(), progress.get(), false);
+    std::unique_ptr<Image> image;
+    bool ok;
+    if (o.thumb) {
+        // As the index makes its thumbnails: decoded reduced, into a 24-bit picture fitted
+        // to the box.
+        int32_t w, h;
+        FitThumbnail(o.thumbW, o.thumbH, ihi->width, ihi->height, &w, &h);
+        image.reset(new Image(w, h, 3 * w, h, nullptr, 0));
+        ok = Load(ihi.get(), image.get(), p, true);
+    } else {
+        image.reset(NewImageFor(ihi.get()));
+        ok = Load(ihi.get(), image.get(), p, false);
+    }
     ihi.reset();
+    if (ok && o.resample) {
+        Image* next = new Image(o.resampleW, o.resampleH, 3 * o.resampleW, o.resampleH, nullptr, 0);
+        ok = Step(image, next, ResampleBicubic(next, image.get(), p));
+    }
+    if (ok && o.reduce) {
+        static const uint8_t kFresh[kPaletteBytes] = {};
+        Image* next = new Image(image->width, image->height, image->width, image->height, kFresh, 8);
+        ok = Step(image, next, clr_Xto8bit(next, image.get(), o.colours, o.dither, o.fixed, p));
+    }
+    if (ok && o.dither15) {
+        Image* next = new Image(image->width, image->height, 3 * image->width, image->height, nullptr, 0);
+        ok = Step(image, next, clr_Dither24to15bit(next, image.get(), p));
+    }
+    if (ok && o.to24) {
+        Image* next = new Image(image->width, image->height, 3 * image->width, image->height, nullptr, 0);
+        ok = Step(image, next, clr_8to24bit(next, image.get(), p));
+    }
     progress.reset();
     if (!ok) return Failed();
-    if (!SaveAs(0, out, image.get())) return Failed();
+    if (!SaveAs(0, o.out, image.get())) return Failed();
     return 0;
 }
 

@@ -14,14 +14,14 @@ status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
   work="$build/work/$family"
-  mkdir -p "$work"
+  mkdir -p "$work" "$build/seeds/$family"
   extra=()
   if [ -d "$corpus" ]; then
     mkdir -p "$build/corpus/$family"
     case $family in
       bmp) find "$corpus" -type f \( -iname '*.bmp' -o -iname '*.ico' -o -iname '*.cur' -o -iname '*.dib' -o -iname '*.rle' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       gif) find "$corpus" -type f -iname '*.gif' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
-      *) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      probe) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")
   fi

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "colour/colour.h"
 
 bool FailImageTooLarge() { return SetImportError("ImageImpFile()", "Image too large"); }
 
@@ -168,10 +171,13 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
         return SetImportError("Load", "Destination bitmap of wrong size");
     DecodeRoutine routine = reduce ? ihi->reducedDecode : ihi->decode;
     if (!routine) return SetImportError("Load", "Error: bti_IHI not called");
-    // Decoding at a reduced size ends in the bicubic resampler, which is not built yet.
-    if (reduce) return SetImportError("Load", "Reduced decoding is not available");
-    destination->SetPath(ihi->path);
-    bool result = routine(ihi, destination, progress);
+    // Reduced: decode into a picture of the record's reduced geometry, then resample that
+    // to whatever size the destination has.
+    std::unique_ptr<Image> reduced(reduce ? NewImageFor(ihi, true) : nullptr);
+    Image* target = reduce ? reduced.get() : destination;
+    target->SetPath(ihi->path);
+    bool result = routine(ihi, target, progress);
+    if (reduce && result) result = ResampleBicubic(destination, target, progress);
     if (progress) progress->SetPos(100, 100);
     return result;
 }

@@ -76,8 +76,28 @@ with tempfile.TemporaryDirectory() as d:
     check("probing", run("info", misnamed)[0], 0)
     check("no probing", run("info", "--no-probe", misnamed), (1, "", "ImageImpFile(): Not a supported image format\n"))
 
+    # Conversions: each routine's own refusal ends with its pair and exit 1.
+    big = os.path.join(d, "big.bmp")
+    check("resample", run("convert", gif, big, "--resample", "7x5"), (0, "", ""))
+    check("resample info", run("info", big), (0, "7x5x24, Microsoft Windows Bitmap, Raw\n", ""))
+    thumb = os.path.join(d, "thumb.bmp")
+    check("thumb", run("convert", big, thumb, "--thumb", "88x66"), (0, "", ""))
+    check("thumb info", run("info", thumb), (0, "88x62x24, Microsoft Windows Bitmap, Raw\n", ""))
+    red = os.path.join(d, "red.bmp")
+    check("reduce", run("convert", big, red, "--reduce", "16", "--dither", "--fixed"), (0, "", ""))
+    check("reduce info", run("info", red), (0, "7x5x8, Microsoft Windows Bitmap, Raw\n", ""))
+    check("to24", run("convert", red, red, "--to24"), (0, "", ""))
+    check("to24 info", run("info", red), (0, "7x5x24, Microsoft Windows Bitmap, Raw\n", ""))
+    check("dither15", run("convert", big, red, "--resample", "3x3", "--dither15"), (0, "", ""))
+    check("reduce 1", run("convert", gif, bmp, "--reduce", "1"), (1, "", "clr_Xto8bit: iWantColors not in [2..256]\n"))
+    check("reduce 257", run("convert", gif, bmp, "--reduce", "257"), (1, "", "clr_Xto8bit: iWantColors not in [2..256]\n"))
+    check("to24 of 24", run("convert", big, bmp, "--to24"), (1, "", "clr_8to24bit(): Source not 8bit\n"))
+    check("dither15 of 8", run("convert", gif, bmp, "--dither15"), (1, "", "clr_Dither24to15bit: Src not 24bit\n"))
+
     for args in [(), ("info",), ("convert", gif), ("frobnicate", gif), ("convert", gif, bmp, "--bogus"),
-                 ("convert", gif, bmp, "--reduce", "1"), ("convert", gif, bmp, "--to24")]:
+                 ("convert", gif, bmp, "--reduce"), ("convert", gif, bmp, "--reduce", "many"),
+                 ("convert", gif, bmp, "--dither"), ("convert", gif, bmp, "--resample", "7"),
+                 ("convert", gif, bmp, "--thumb", "-1x5"), ("convert", gif, bmp, "--fast-dct")]:
         check(f"usage {args}", run(*args)[0], 2)
 
 print("cli:", "ok" if failures == 0 else f"{failures} failed")
