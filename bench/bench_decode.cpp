@@ -1,5 +1,5 @@
-// Decoding the same in-memory files with Brantor and with the peer library, in one run:
-// GIF against giflib's DGifSlurp, BMP against stb_image. Prints ours / theirs per case.
+// Decoding the same in-memory files with Brantor and with the peer library: GIF against
+// giflib's DGifSlurp, BMP against stb_image.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <stb/stb_image.h>
@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,7 +14,7 @@
 
 #include "image/image.h"
 #include "import/import.h"
-#include "settings/settings.h"
+#include "bench/ratio.h"
 
 namespace {
 
@@ -186,22 +185,9 @@ void Stb(benchmark::State& state, const Case* c) {
     }
 }
 
-// Collects the times so that the pairs can be set side by side at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    UseDefaultSettings();
-
+void AddDecodePairs(std::vector<BenchPair>& pairs) {
     auto photo = PhotoIndexes(1024, 768);
     auto icon = IconIndexes(32, 32);
     Cases().push_back({"gif_photo_1024x768", EncodeGif(photo, 1024, 768, 8, false)});
@@ -212,22 +198,10 @@ int main(int argc, char** argv) {
     Cases().push_back({"bmp_8bit_1024x768", EncodeBmp(1024, 768, 8)});
     Cases().push_back({"bmp_4bit_1024x768", EncodeBmp(1024, 768, 4)});
     Cases().push_back({"bmp_1bit_1024x768", EncodeBmp(1024, 768, 1)});
-
     for (const Case& c : Cases()) {
         bool gif = c.name.find("gif") == 0;
-        benchmark::RegisterBenchmark((c.name + "/ours").c_str(), Ours, &c);
-        benchmark::RegisterBenchmark((c.name + (gif ? "/giflib" : "/stb_image")).c_str(), gif ? Giflib : Stb, &c);
+        const Case* cp = &c;
+        pairs.push_back({c.name, gif ? "giflib" : "stb_image", [cp](benchmark::State& s) { Ours(s, cp); },
+                         [cp, gif](benchmark::State& s) { gif ? Giflib(s, cp) : Stb(s, cp); }, c.data.size()});
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nours / theirs (lower is faster):\n");
-    for (const Case& c : Cases()) {
-        bool gif = c.name.find("gif") == 0;
-        auto a = reporter.times.find(c.name + "/ours");
-        auto b = reporter.times.find(c.name + (gif ? "/giflib" : "/stb_image"));
-        if (a != reporter.times.end() && b != reporter.times.end())
-            std::printf("  %-32s %6.3f  (%zu bytes)\n", c.name.c_str(), a->second / b->second, c.data.size());
-    }
-    return 0;
 }

@@ -1,0 +1,46 @@
+// brantor-bench: every pair of benchmarks in one run, then ours / theirs per pair.
+#include <cstdio>
+#include <map>
+
+#include "bench/ratio.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Collects the times so that the pairs can be set side by side at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    UseDefaultSettings();
+    std::vector<BenchPair> pairs;
+    std::vector<std::string> notes;
+    AddDecodePairs(pairs);
+    AddColourPairs(pairs, notes);
+    for (BenchPair& p : pairs) {
+        benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nours / theirs (lower is faster):\n");
+    for (const BenchPair& p : pairs) {
+        auto a = reporter.times.find(p.name + "/ours");
+        auto b = reporter.times.find(p.name + "/" + p.peer);
+        if (a != reporter.times.end() && b != reporter.times.end())
+            std::printf("  %-36s %6.3f  vs %-18s (%zu bytes)\n", p.name.c_str(), a->second / b->second, p.peer.c_str(),
+                        p.bytes);
+    }
+    for (const std::string& n : notes) std::printf("%s\n", n.c_str());
+    return 0;
+}
