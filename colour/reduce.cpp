@@ -22,6 +22,7 @@ struct ColourBox {
     uint32_t extent[3];
     uint32_t count;                 // pixels inside the tight bounds (the counters' sum)
     uint32_t size;                  // sum of the squared extents
+    uint64_t n, sum[3];             // the counters' sum and their sums by coordinate
 };
 
 inline uint32_t Cell(uint32_t r, uint32_t g, uint32_t b) { return r << 12 | g << 6 | b; }
@@ -52,24 +53,35 @@ void Shrink(const uint16_t* hist, ColourBox& b) {
     }
 }
 
-// Sums in 64 bits: a large picture's weighted sums pass what 32 bits hold.
+uint64_t Volume(const ColourBox& b) {
+    return (uint64_t)(b.hi[0] - b.lo[0] + 1) * (b.hi[1] - b.lo[1] + 1) * (b.hi[2] - b.lo[2] + 1);
+}
+
+// Count and means from the box's sums; in 64 bits, as a large picture's sums pass 32.
+void SetMeans(ColourBox& b) {
+    b.count = b.n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)b.n;
+    for (int c = 0; c < 3; ++c) b.mean[c] = b.n ? (uint32_t)((b.sum[c] * 4 + b.n / 2) / b.n) : 0;
+}
+
 void Measure(const uint16_t* hist, ColourBox& b) {
     uint64_t n = 0, sum[3] = {0, 0, 0};
     for (uint32_t r = b.lo[0]; r <= b.hi[0]; ++r)
         for (uint32_t g = b.lo[1]; g <= b.hi[1]; ++g) {
             const uint16_t* p = hist + Cell(r, g, 0);
-            uint64_t row = 0, blue = 0;
+            // One run of at most 64 cells fits 32 bits: 64 x 65535 x 63.
+            uint32_t row = 0, blue = 0;
             for (uint32_t bl = b.lo[2]; bl <= b.hi[2]; ++bl) {
                 row += p[bl];
-                blue += (uint64_t)p[bl] * bl;
+                blue += p[bl] * bl;
             }
             n += row;
             sum[0] += row * r;
             sum[1] += row * g;
             sum[2] += blue;
         }
-    b.count = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
-    for (int c = 0; c < 3; ++c) b.mean[c] = n ? (uint32_t)((sum[c] * 4 + n / 2) / n) : 0;
+    b.n = n;
+    for (int c = 0; c < 3; ++c) b.sum[c] = sum[c];
+    SetMeans(b);
 }
 
 // The box to cut next, or -1 when every box is a single cell.
@@ -112,8 +124,15 @@ void Cut(const uint16_t* hist, ColourBox* boxes, int chosen, int fresh) {
     b.lo[axis] = b.tlo[axis] = (uint32_t)at + 1;
     Shrink(hist, a);
     Shrink(hist, b);
-    Measure(hist, a);
-    Measure(hist, b);
+    // Shrinking drops only empty planes, so the halves' sums add up to the whole box's:
+    // scan the smaller half and take the other's sums by difference.
+    const uint64_t n = a.n, sum[3] = {a.sum[0], a.sum[1], a.sum[2]};
+    ColourBox& scanned = Volume(a) <= Volume(b) ? a : b;
+    ColourBox& derived = &scanned == &a ? b : a;
+    Measure(hist, scanned);
+    derived.n = n - scanned.n;
+    for (int c = 0; c < 3; ++c) derived.sum[c] = sum[c] - scanned.sum[c];
+    SetMeans(derived);
 }
 
 // Cuts the cube into at most `wanted` boxes; returns how many.
