@@ -6,6 +6,7 @@ cd "$(dirname "$0")"
 top=$(pwd)
 bash scripts/setup.sh || exit 1
 source scripts/configure_win32.sh
+source scripts/wine_prefix.sh
 configure_win32 >/dev/null &&
   cmake --build build-win32 -j"$(nproc)" >/dev/null || exit 1
 
@@ -18,8 +19,7 @@ fi
 case "$target" in /*) ;; *) target="$(pwd)/$target" ;; esac
 winpath="Z:${target//\//\\}"
 
-export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-brantor}" WINEDEBUG=-all
-[ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+prepare_prefix "${WINEPREFIX:-$HOME/.wine-brantor}"
 exe="$top/build-win32/bin/Brantor.exe"
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -7,6 +7,7 @@ jobs=$(nproc)
 
 bash scripts/setup.sh || exit 1
 source scripts/configure_win32.sh
+source scripts/wine_prefix.sh
 
 failed=()
 step() { echo; echo "== $*"; }
@@ -20,12 +21,16 @@ step "win32 build"
 configure_win32 >/dev/null &&
   cmake --build build-win32 -j"$jobs" || exit 1
 step "win32 tests under Wine"
-export WINEPREFIX="$top/build-win32/wineprefix" WINEDEBUG=-all
-# Make the prefix once, before anything races to make it.
-wineboot -i >/dev/null 2>&1
-wineserver -w
-(cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" --output-on-failure) || failed+=(win32)
+prepare_prefix "$top/build-win32/wineprefix"
+(cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x24" ctest -j"$jobs" -LE screen --output-on-failure) ||
+  failed+=(win32)
 wineserver -k 2>/dev/null
+# The display paths once more on a high-colour and on a palette screen.
+for depth in 16 8; do
+  (cd build-win32 && xvfb-run -a -s "-screen 0 1024x768x$depth" ctest -L "screen$depth" --output-on-failure) ||
+    failed+=(win32-screen$depth)
+  wineserver -k 2>/dev/null
+done
 
 if command -v clang++ >/dev/null; then
   step "fuzz (${BRANTOR_FUZZ_SECONDS:-20} s a target)"

@@ -28,3 +28,13 @@ int SplitCommandLine(const char* commandLine, char (&buf)[kCommandLineBytes], ch
     }
     return argc;
 }
+
+void SplitPath(const char* path, int* namePos, int* extPos) {
+    const char* dot = std::strrchr(path, '.');
+    int ext = dot ? (int)(dot - path) : (int)std::strlen(path);
+    int name = 0;
+    for (int i = 0; i < ext; ++i)
+        if (path[i] == '\\' || path[i] == ':') name = i + 1;
+    *namePos = name;
+    *extPos = ext;
+}

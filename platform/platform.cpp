@@ -8,8 +8,14 @@
 namespace platform {
 
 static MessageHook g_hook = nullptr;
+static QuestionHook g_questionHook = nullptr;
 
 void SetMessageHook(MessageHook hook) { g_hook = hook; }
+void SetQuestionHook(QuestionHook hook) { g_questionHook = hook; }
+
+int Ask(const char* caption, const char* text, unsigned style) {
+    return g_questionHook ? g_questionHook(caption, text, style) : native::AskBox(caption, text, style);
+}
 
 void ShowMessage(const char* caption, const char* text) {
     if (g_hook)

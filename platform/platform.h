@@ -59,6 +59,23 @@ void ShowMessage(const char* caption, const char* text);
 // "QUIT!" with `text` (which begins with "EXIT: "), then the process ends with code 1.
 [[noreturn]] void FatalStop(const char* text);
 
+// Questions and greetings: a box with buttons, an icon or none, and the answer. The
+// values are those of the Win32 message box.
+enum BoxStyle : unsigned {
+    kBoxOk = 0x0,
+    kBoxYesNoCancel = 0x3,
+    kBoxYesNo = 0x4,
+    kIconNone = 0x0,
+    kIconQuestion = 0x20,
+    kIconExclamation = 0x30,
+    kIconInformation = 0x40,
+    kDefaultSecond = 0x100,  // the second button (No) is the default
+};
+enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+using QuestionHook = int (*)(const char* caption, const char* text, unsigned style);
+void SetQuestionHook(QuestionHook hook);
+int Ask(const char* caption, const char* text, unsigned style);
+
 // Pixel memory: one fixed, directly addressable block (the global heap on Win32).
 void* AllocPixels(size_t bytes);
 void FreePixels(void* p);

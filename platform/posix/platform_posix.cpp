@@ -17,6 +17,12 @@ namespace platform {
 namespace native {
 void ShowBox(const char* caption, const char* text) { std::fprintf(stderr, "%s: %s\n", caption, text); }
 void EndProcess(int code) { std::exit(code); }
+// No one to ask on a terminal: the box's default answer.
+int AskBox(const char* caption, const char* text, unsigned style) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    if ((style & 0xF) == kBoxOk) return kAnswerOk;
+    return (style & kDefaultSecond) ? kAnswerNo : kAnswerYes;
+}
 }  // namespace native
 
 static int Fd(void* handle) { return (int)(reinterpret_cast<intptr_t>(handle) - 1); }

@@ -4,135 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
 #include "image/image.h"
 #include "import/export.h"
 #include "import/import.h"
 #include "platform/platform.h"
-
-namespace {
-
-std::string Here() {
-    char path[MAX_PATH], dir[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    platform::DirectoryPart(path, dir, sizeof dir);
-    return dir;
-}
-
-std::string TempDir() {
-    static std::string dir = [] {
-        char base[MAX_PATH];
-        GetTempPathA(MAX_PATH, base);
-        std::string d = std::string(base) + "brantor_w32_" + std::to_string(GetCurrentProcessId()) + "\\";
-        CreateDirectoryA(d.c_str(), nullptr);
-        return d;
-    }();
-    return dir;
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    if (!bytes.empty()) WriteFile(h, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
-    CloseHandle(h);
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::vector<uint8_t> out;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    out.resize(GetFileSize(h, nullptr));
-    DWORD done = 0;
-    if (!out.empty()) ReadFile(h, out.data(), (DWORD)out.size(), &done, nullptr);
-    CloseHandle(h);
-    return out;
-}
-
-// A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
-std::vector<uint8_t> Gif(const char* version = "89a") {
-    GifLayout s;
-    s.screenW = s.screenH = 2;
-    s.globalBits = 1;
-    s.version = version;
-    return MakeGif(s, {0, 1, 1, 0});
-}
-
-std::string ErrorPair() { return std::string(ImportErrorSource) + ": " + ImportErrorMessage; }
-
-struct Box {
-    std::string caption, text;
-};
-
-struct FindData {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
-    FindData* f = reinterpret_cast<FindData*>(lp);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    char cls[64];
-    GetClassNameA(w, cls, sizeof cls);
-    if (pid == f->pid && std::string(cls) == "#32770" && IsWindowVisible(w)) {
-        f->found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
-    char cls[64], text[512];
-    GetClassNameA(w, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(w, text, sizeof text) > 0) {
-        std::string* best = reinterpret_cast<std::string*>(lp);
-        if (std::string(text).size() > best->size()) *best = text;
-    }
-    return TRUE;
-}
-
-// Runs Brantor.exe with `args`, answering each message box with OK, and returns them.
-std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode) {
-    std::vector<Box> boxes;
-    std::string cmd = "\"" + Here() + "Brantor.exe\" " + args;
-    STARTUPINFOA si = {sizeof si};
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-        return boxes;
-    }
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount() - start < 60000) {
-        FindData f = {pi.dwProcessId, nullptr};
-        EnumWindows(FindDialog, (LPARAM)&f);
-        if (!f.found) continue;
-        Sleep(100);  // let the box finish laying out its text
-        char caption[512] = "";
-        GetWindowTextA(f.found, caption, sizeof caption);
-        Box b;
-        b.caption = caption;
-        EnumChildWindows(f.found, CollectText, (LPARAM)&b.text);
-        boxes.push_back(b);
-        PostMessageA(f.found, WM_COMMAND, IDOK, 0);
-        while (IsWindow(f.found) && IsWindowVisible(f.found) && GetTickCount() - start < 60000) Sleep(20);
-    }
-    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-        ADD_FAILURE() << "Brantor.exe did not end";
-        TerminateProcess(pi.hProcess, 99);
-    }
-    GetExitCodeProcess(pi.hProcess, exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return boxes;
-}
-
-}  // namespace
+#include "win32_support.h"
 
 TEST(Win32Platform, MappedFiles) {
     std::string good = TempDir() + "two.gif", empty = TempDir() + "empty.gif", missing = TempDir() + "none.gif";
@@ -207,6 +87,7 @@ TEST(Win32Platform, SaveAsReplacesOnlyWhenDone) {
 }
 
 TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {
+    MarkInstalled();
     std::string good = TempDir() + "shown.gif", odd = TempDir() + "odd version.gif";
     WriteFileBytes(good, Gif());
     WriteFileBytes(odd, Gif("90a"));

@@ -1,0 +1,39 @@
+// The per-process App (it attaches the shared settings) and the process-wide services.
+#pragma once
+#include <windows.h>
+
+#include "settings/settings.h"
+
+class App {
+public:
+    // Attaches or creates the shared settings block; the first instance fills it from the
+    // registry, after the installation check.
+    explicit App(HINSTANCE instance);
+    // Detaches; the last instance writes every setting back.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    HINSTANCE instance;
+    HANDLE mapping;
+    bool firstStart;
+};
+
+// The name of the shared block, and of the mutex that guards its creation, first fill
+// and final save.
+extern const char kSharedBlockName[];
+extern const char kSharedMutexName[];
+// The settings key under HKEY_CURRENT_USER.
+extern const char kSettingsKey[];
+
+// Starts "program argument" (or the program alone) as a new process and does not wait.
+// With `application` the executable is named exactly, so that a path with spaces cannot
+// be taken for a shorter one.
+bool RunProgram(const char* program, const char* argument, const char* application = nullptr);
+// Starts this program again with the argument; "Attention!" / "Couldn't execute Brantor.EXE"
+// when it can't.
+bool RunSelf(const char* argument);
+// Dispatches every waiting message; a quit request is posted again and ends the pump.
+void PumpMessages();
+// Opens the help file beside the program with a help command and its datum.
+void ShowHelp(HWND window, UINT command, ULONG_PTR datum);

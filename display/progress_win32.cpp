@@ -1,0 +1,85 @@
+#include "display/progress_win32.h"
+
+#include <commctrl.h>
+
+#include "display/display.h"
+#include "settings/settings.h"
+
+namespace {
+
+HINSTANCE g_module = nullptr;
+constexpr int kLabel = 97, kBar = 98, kNoSlot = 256;
+
+int TakeSlot() {
+    for (int n = 0; n < kNoSlot; ++n) {
+        uint32_t& word = settings->progressSlots[n / 32];
+        if (!(word & (1u << (n % 32)))) {
+            word |= 1u << (n % 32);
+            return n;
+        }
+    }
+    return kNoSlot;
+}
+
+// Slot 0 in the bottom-right corner, the next ones leftwards, then one row higher.
+void Place(HWND w, int slot) {
+    RECT r;
+    GetWindowRect(w, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const int perRow = displayDescription.width / (width + 1);
+    if (perRow <= 0) return;
+    const int x = displayDescription.width - (slot % perRow + 1) * (width + 1);
+    const int y = displayDescription.height - (slot / perRow + 1) * (height + 1);
+    MoveWindow(w, x, y, width + 1, height + 1, FALSE);
+}
+
+INT_PTR CALLBACK DialogProc(HWND w, UINT message, WPARAM, LPARAM lp) {
+    if (message == WM_INITDIALOG && (int)lp < kNoSlot) Place(w, (int)lp);
+    return FALSE;
+}
+
+ProgressWindow* Factory(const char* title, const char* label) { return new ProgressDialog(title, label); }
+
+}  // namespace
+
+void SetProgressModule(HINSTANCE module) { g_module = module; }
+void InstallProgressDialogs() { SetProgressFactory(Factory); }
+
+ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nullptr), previousCursor(nullptr) {
+    slot = TakeSlot();
+    HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
+    window = CreateDialogParamA(module, MAKEINTRESOURCEA(10), nullptr, DialogProc, (LPARAM)slot);
+    if (window) {
+        SetWindowTextA(window, title);
+        SetDlgItemTextA(window, kLabel, label);
+        SendDlgItemMessageA(window, kBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        Repaint();
+    }
+    previousCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+}
+
+ProgressDialog::~ProgressDialog() {
+    SetCursor(previousCursor);
+    if (window) DestroyWindow(window);
+    if (slot < kNoSlot) settings->progressSlots[slot / 32] &= ~(1u << (slot % 32));
+}
+
+void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
+    if (window) SetDlgItemTextA(window, kLabel, label);
+    SetPos(done, total);
+    Repaint();
+}
+
+void ProgressDialog::SetPos(int32_t done, int32_t total) {
+    if (total == 0 || !window) return;
+    const int percent = (int)((int64_t)done * 100 / total);
+    if (SendDlgItemMessageA(window, kBar, PBM_GETPOS, 0, 0) != percent) {
+        SendDlgItemMessageA(window, kBar, PBM_SETPOS, (WPARAM)percent, 0);
+        Repaint();
+    }
+}
+
+// The work runs inside a message handler and dispatches nothing meanwhile: paint now.
+void ProgressDialog::Repaint() {
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}

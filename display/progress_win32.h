@@ -1,0 +1,27 @@
+// The progress window: the dialog of template 10 with a label and a bar, placed by a
+// slot shared by all instances so that windows of several instances tile from the
+// bottom-right corner of the screen.
+#pragma once
+#include <windows.h>
+
+#include "image/progress.h"
+
+class ProgressDialog : public ProgressWindow {
+public:
+    ProgressDialog(const char* title, const char* label);
+    ~ProgressDialog() override;
+    void SetLabel(const char* label, int32_t done, int32_t total) override;
+    void SetPos(int32_t done, int32_t total) override;
+
+    HWND window;
+    HCURSOR previousCursor;
+    int slot;  // 0 to 255, or 256 when none was free
+
+private:
+    void Repaint();
+};
+
+// The module whose template 10 the dialogs use (Brantor.exe's own by default).
+void SetProgressModule(HINSTANCE module);
+// Makes every OpenProgressWindow of the core a ProgressDialog.
+void InstallProgressDialogs();

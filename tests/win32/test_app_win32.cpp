@@ -1,0 +1,379 @@
+// Start-up, shared settings, installation and uninstall: Brantor.exe run as a process in
+// the private prefix, and the installation check called in this process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_win32.h"
+#include "app/install_win32.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "win32_support.h"
+
+namespace {
+
+const std::string kKey = "Software\\Korvane\\Brantor";
+const std::string kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Brantor.EXE";
+const std::string kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brantor";
+
+// The shared block as another instance sees it.
+struct Block {
+    HANDLE mapping = nullptr;
+    SharedSettings* s = nullptr;
+    bool Open() {
+        mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "Brantor v3.0.DAT");
+        if (mapping) s = static_cast<SharedSettings*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        return s != nullptr;
+    }
+    void Close() {
+        if (s) UnmapViewOfFile(s);
+        if (mapping) CloseHandle(mapping);
+        s = nullptr;
+        mapping = nullptr;
+    }
+    ~Block() { Close(); }
+};
+
+// A message box with that title (not a progress window, which is a dialog too).
+HWND FindBoxTitled(const char* title, DWORD ms) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(30))
+        for (HWND w = FindWindowA("#32770", title); w; w = FindWindowExA(nullptr, w, "#32770", title))
+            if (!GetDlgItem(w, 98) && IsWindowVisible(w)) return w;
+    return nullptr;
+}
+
+// Questions of the installation asked in this process, answered by a table.
+std::vector<Box> g_asked;
+std::map<std::string, int> g_answers;  // text -> answer; unlisted questions get No
+int Answer(const char* caption, const char* text, unsigned style) {
+    Box b;
+    b.caption = caption;
+    b.text = text;
+    b.yesNo = (style & 0xF) == platform::kBoxYesNo;
+    g_asked.push_back(b);
+    if (!b.yesNo) return platform::kAnswerOk;
+    auto it = g_answers.find(text);
+    return it != g_answers.end() ? it->second : platform::kAnswerNo;
+}
+
+// Runs the installation check as the first instance of a program at `path` would.
+void Install(const char* path) {
+    UseDefaultSettings();
+    std::strcpy(settings->szProgramPath, path);
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    g_asked.clear();
+    platform::SetQuestionHook(Answer);
+    InstallationCheck(key);
+    platform::SetQuestionHook(nullptr);
+    RegCloseKey(key);
+}
+
+std::string Classes(const std::string& key) { return RegText(HKEY_CLASSES_ROOT, key, nullptr); }
+
+}  // namespace
+
+TEST(StartUp, FurtherNamesStartProcessesOfTheirOwn) {
+    MarkInstalled();
+    std::vector<std::string> names = {"a one.gif", "b two.gif", "c.gif", "d four five.gif"};
+    std::string args;
+    for (auto& n : names) {
+        WriteFileBytes(TempDir() + n, Gif());
+        args += " \"" + TempDir() + n + "\"";
+    }
+    DWORD code = 99;
+    auto boxes = RunBrantor(args, &code);
+    std::multiset<std::string> captions;
+    for (auto& b : boxes) captions.insert(b.caption);
+    EXPECT_EQ(captions, std::multiset<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(StartUp, Roles) {
+    MarkInstalled();
+    DWORD code = 99;
+    // The switch in any case: its first question, answered No, and a normal end.
+    auto boxes = RunBrantor("-uninstall", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Uninstall - Brantor");
+    EXPECT_EQ(boxes[0].text, "Do you really want to uninstall Brantor?");
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), "3.0");
+    // An index request, in any case; the file need not exist.
+    boxes = RunBrantor("\"" + TempDir() + "INDEX.BTI\"", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The index window is not available in this version.");
+    // Three characters are never an index request: a viewer for that name.
+    boxes = RunBrantor("BTI", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "ImageImpFile()");
+    EXPECT_EQ(boxes[0].text, "Couldn't open file: 'BTI'");
+}
+
+TEST(SharedSettings, FirstStartWithAnEmptyRegistryStoresTheDefaults) {
+    RegDeleteAll(HKEY_CURRENT_USER, kKey);
+    DWORD code = 99;
+    auto boxes = RunBrantor("\"" + TempDir() + "missing.gif\"", &code);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Brantor - Installation");
+    EXPECT_EQ(boxes[0].text, ". .. ... Welcome to Brantor v3.0! ... .. .");
+    struct Expected { const char* name; DWORD type; DWORD size; uint32_t value; } expected[] = {
+        {"iLastExpType", REG_DWORD, 4, 0},     {"disp.bUseMaxColors", REG_BINARY, 1, 0}, {"disp.bDither", REG_BINARY, 1, 1},
+        {"disp.bDither15", REG_BINARY, 1, 0},  {"disp.bFixedPalette", REG_BINARY, 1, 0}, {"disp.bOpenInfo", REG_BINARY, 1, 1},
+        {"disp.bAutoSize", REG_BINARY, 1, 0},  {"jpeg.bFastDCT", REG_BINARY, 1, 0},      {"stat.iOpen", REG_DWORD, 4, 0},
+        {"stat.iSave", REG_DWORD, 4, 0},       {"idx.bShowRes", REG_BINARY, 1, 1},      {"idx.bShowSize", REG_BINARY, 1, 0},
+        {"idx.iIconX", REG_DWORD, 4, 88},      {"idx.iIconY", REG_DWORD, 4, 66},        {"idx.iIconSpacing", REG_DWORD, 4, 10},
+    };
+    for (auto& e : expected) {
+        DWORD type = 0, size = 0;
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, e.name, &type, &size, &data)) << e.name;
+        EXPECT_EQ(type, e.type) << e.name;
+        EXPECT_EQ(size, e.size) << e.name;
+        uint32_t v = 0;
+        std::memcpy(&v, data.data(), size);
+        EXPECT_EQ(v, e.value) << e.name;
+    }
+    DWORD type = 0, size = 0;
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "szLastImpDir", &type, &size));
+    EXPECT_EQ(type, (DWORD)REG_SZ);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), "3.0");
+}
+
+// One instance's change is at once in the other's record; only the last one to end saves.
+TEST(SharedSettings, InstancesShareOneRecordAndTheLastSaves) {
+    MarkInstalled();
+    HKEY key;
+    RegOpenKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_ALL_ACCESS, &key);
+    RegDeleteValueA(key, "disp.bTitleRes");
+    uint32_t opened = 41;
+    RegSetValueExA(key, "stat.iOpen", 0, REG_DWORD, reinterpret_cast<BYTE*>(&opened), 4);
+    RegCloseKey(key);
+    WriteFileBytes(TempDir() + "first.gif", Gif());
+    WriteFileBytes(TempDir() + "second.gif", Gif());
+    Block block;
+    std::vector<std::string> seen;
+    auto answer = [&](const Box& b) {
+        if (b.caption == "first.gif") {
+            EXPECT_TRUE(block.Open());
+            EXPECT_EQ(block.s->iInstances, 1);
+            EXPECT_EQ(block.s->stat.iOpen, 42) << "the first instance's open, seen at once";
+            block.s->disp.bTitleRes = 1;  // an option changed while both run
+            STARTUPINFOA si = {};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi;
+            std::string cmd = "\"" + Here() + "Brantor.exe\" \"" + TempDir() + "second.gif\"";
+            std::vector<char> line(cmd.begin(), cmd.end());
+            line.push_back(0);
+            EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            EXPECT_NE(FindBoxTitled("second.gif", 20000), nullptr);
+            EXPECT_EQ(block.s->iInstances, 2);
+            EXPECT_EQ(block.s->stat.iOpen, 43);
+        } else if (b.caption == "second.gif") {
+            for (DWORD start = GetTickCount(); block.s->iInstances != 1 && GetTickCount() - start < 10000;) Sleep(20);
+            EXPECT_EQ(block.s->iInstances, 1);
+            EXPECT_FALSE(RegHas(HKEY_CURRENT_USER, kKey, "disp.bTitleRes")) << "the first to end saved";
+            block.Close();
+        }
+        seen.push_back(b.caption);
+        return IDOK;
+    };
+    DWORD code = 99;
+    RunBrantor("\"" + TempDir() + "first.gif\"", &code, answer);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first.gif", "second.gif"}));
+    std::vector<uint8_t> data;
+    DWORD size = 0;
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "disp.bTitleRes", nullptr, &size, &data));
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(data[0], 1);
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "stat.iOpen", nullptr, &size, &data));
+    EXPECT_EQ(data[0], 43);
+}
+
+// The creation and first fill wait for an instance that holds the record's lock.
+TEST(SharedSettings, StartWaitsForTheLock) {
+    MarkInstalled();
+    WriteFileBytes(TempDir() + "locked.gif", Gif());
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, kSharedMutexName);
+    ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::string cmd = "\"" + Here() + "Brantor.exe\" \"" + TempDir() + "locked.gif\"";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    Sleep(1500);
+    HANDLE early = OpenFileMappingA(FILE_MAP_READ, FALSE, kSharedBlockName);
+    EXPECT_EQ(early, nullptr) << "the block was made while another held the lock";
+    if (early) CloseHandle(early);
+    EXPECT_EQ(FindWindowA("#32770", "locked.gif"), nullptr);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    HWND box = FindBoxTitled("locked.gif", 20000);
+    ASSERT_NE(box, nullptr);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+}
+
+TEST(Installation, FirstInstallationAssociatesAndAsks) {
+    const char* path = "C:\\Tools\\Brantor.exe";
+    RegDeleteAll(HKEY_CURRENT_USER, kKey);
+    RegDeleteAll(HKEY_LOCAL_MACHINE, kAppPaths);
+    for (const char* t : {"pcxfile", "tgafile", "giffile", "pngfile", "btsfile", "neofile"}) RegDeleteAll(HKEY_CLASSES_ROOT, t);
+    RegSetText(HKEY_CLASSES_ROOT, ".pcx", nullptr, "otherpcx");
+    RegSetText(HKEY_CLASSES_ROOT, ".tga", nullptr, "othertga");
+    RegSetText(HKEY_CLASSES_ROOT, ".gif", nullptr, "giffile");
+    RegSetText(HKEY_CLASSES_ROOT, "giffile\\shell\\open\\command", nullptr, "C:\\Old\\BRANTOR.EXE \"%1\"");
+    RegSetText(HKEY_CLASSES_ROOT, "giffile\\shell\\open\\ddeexec", nullptr, "old");
+    RegSetText(HKEY_CLASSES_ROOT, ".png", nullptr, "pngfile");
+    RegSetText(HKEY_CLASSES_ROOT, "pngfile\\shell\\open\\command", nullptr, "viewer.exe %1");
+    RegDeleteAll(HKEY_CLASSES_ROOT, ".neo");
+    g_answers = {{"File type '.pcx' is associated with 'otherpcx'.\n\nDo you want to associate it with Brantor instead?",
+                  platform::kAnswerYes}};
+    Install(path);
+    ASSERT_FALSE(g_asked.empty());
+    EXPECT_EQ(g_asked[0].caption, "Brantor - Installation");
+    EXPECT_EQ(g_asked[0].text, ". .. ... Welcome to Brantor v3.0! ... .. .");
+    EXPECT_FALSE(g_asked[0].yesNo);
+    std::set<std::string> questions;
+    for (auto& b : g_asked) {
+        if (b.yesNo) EXPECT_EQ(b.caption, "Brantor - Installation");
+        questions.insert(b.text);
+    }
+    EXPECT_TRUE(questions.count("File type '.tga' is associated with 'othertga'.\n\nDo you want to associate it with Brantor instead?"));
+    EXPECT_TRUE(questions.count("File type '.png' is currently opened with 'viewer.exe %1'.\n\nDo you want to open it with Brantor instead?"));
+    EXPECT_FALSE(questions.count("File type '.gif' is associated with 'giffile'.\n\nDo you want to associate it with Brantor instead?"));
+
+    const std::string command = std::string(path) + " \"%1\"";
+    EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), "3.0");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr), path);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "DisplayName"), "Brantor v3.0");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString"), std::string(path) + " -UNINSTALL");
+    // Yes: taken, with the row's description; No: left to the other program.
+    EXPECT_EQ(Classes(".pcx"), "pcxfile");
+    EXPECT_EQ(Classes("pcxfile"), "ZSoft/PC Paintbrush");
+    EXPECT_EQ(Classes("pcxfile\\shell\\open\\command"), command);
+    EXPECT_EQ(Classes("pcxfile\\DefaultIcon"), std::string(path) + ",2");
+    EXPECT_EQ(Classes(".tga"), "othertga");
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "tgafile"));
+    // A command that mentions the program is re-pointed without a question; its DDE goes.
+    EXPECT_EQ(Classes("giffile\\shell\\open\\command"), command);
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "giffile\\shell\\open\\ddeexec"));
+    EXPECT_EQ(Classes("pngfile\\shell\\open\\command"), "viewer.exe %1");
+    // The slideshow type too, and the directory verb.
+    EXPECT_EQ(Classes(".bts"), "btsfile");
+    EXPECT_EQ(Classes("btsfile"), "Brantor SlideShow");
+    EXPECT_EQ(Classes("btsfile\\shell\\open\\command"), command);
+    EXPECT_EQ(Classes(".neo"), "neofile");
+    EXPECT_EQ(Classes("Directory\\shell\\Brantor index\\command"), std::string(path) + " \"%1\\index.bti\"");
+}
+
+TEST(Installation, StoredVersions) {
+    struct Case { const char* stored; bool moved; bool greeting; bool registered; } cases[] = {
+        {"3.0", false, false, false}, {"3.0", true, false, true}, {"3.1", true, false, false}, {"2.5", false, true, true}};
+    for (auto& c : cases) {
+        RegSetText(HKEY_CURRENT_USER, kKey, "VersionNumber", c.stored);
+        RegSetText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr, c.moved ? "C:\\Elsewhere\\Brantor.exe" : "C:\\Tools\\Brantor.exe");
+        RegDeleteAll(HKEY_CLASSES_ROOT, ".neo");
+        Install("C:\\Tools\\Brantor.exe");
+        EXPECT_EQ(!g_asked.empty() && g_asked[0].text == ". .. ... Welcome to Brantor v3.0! ... .. .", c.greeting) << c.stored;
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr) == "C:\\Tools\\Brantor.exe", c.registered || !c.moved)
+            << c.stored;
+        EXPECT_EQ(RegKeyExists(HKEY_CLASSES_ROOT, ".neo"), c.greeting) << "associations only on a first installation";
+        EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), c.registered ? "3.0" : c.stored);
+    }
+}
+
+namespace {
+
+// A copy of Brantor.exe in a folder of its own, installed there.
+std::string InstalledCopy(const std::string& name) {
+    std::string dir = TempDir() + name + "\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::string exe = dir + "Brantor.exe";
+    CopyFileA((Here() + "Brantor.exe").c_str(), exe.c_str(), FALSE);
+    for (const char* t : {"giffile", "tgafile", "neofile"}) RegDeleteAll(HKEY_CLASSES_ROOT, t);
+    RegDeleteAll(HKEY_CLASSES_ROOT, ".tga");
+    g_answers.clear();
+    RegDeleteAll(HKEY_CURRENT_USER, kKey);
+    Install(exe.c_str());
+    return exe;
+}
+
+int YesThen(int second, int* asked, const Box& b) {
+    if (!b.yesNo) return IDOK;
+    return (*asked)++ == 0 ? IDYES : second;
+}
+
+}  // namespace
+
+TEST(Uninstall, CleansTheRegistryAndKeepsWhatOthersTookOver) {
+    std::string exe = InstalledCopy("uninstall_registry");
+    ASSERT_EQ(Classes("giffile\\shell\\open\\command"), exe + " \"%1\"");
+    // Another program took .tga over since.
+    RegSetText(HKEY_CLASSES_ROOT, "tgafile\\shell\\open\\command", nullptr, "other.exe \"%1\"");
+    int asked = 0;
+    DWORD code = 99;
+    auto boxes = RunBrantor("-UNINSTALL", &code, [&](const Box& b) { return YesThen(IDNO, &asked, b); }, exe);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "Uninstall - Brantor");
+    EXPECT_EQ(boxes[1].text, "Registry cleaned up for this user!\n\nRemove program files from disk?\n");
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kKey)) << "and not written back at the end";
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kAppPaths));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstall));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "giffile"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, ".neo"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "Directory\\shell\\Brantor index"));
+    EXPECT_EQ(Classes("tgafile\\shell\\open\\command"), "other.exe \"%1\"");
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "tgafile\\DefaultIcon"));
+    EXPECT_EQ(Classes(".tga"), "tgafile");
+    EXPECT_EQ(GetFileAttributesA((TempDir() + "uninstall_registry\\uninbt.bat").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Uninstall, WritesTheBatchFileThatRemovesTheProgram) {
+    std::string exe = InstalledCopy("uninstall_files");
+    std::string dir = TempDir() + "uninstall_files\\";
+    for (const char* f : {"README.TXT", "BRANTOR.HLP"}) WriteFileBytes(dir + f, {'x'});
+    // A file the batch cannot delete yet keeps it retrying, so that it can be read.
+    HANDLE held = CreateFileA((dir + "FILE_ID.DIZ").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    int asked = 0;
+    DWORD code = 99;
+    RunBrantor("-UNINSTALL", &code, [&](const Box& b) { return YesThen(IDYES, &asked, b); }, exe);
+    EXPECT_EQ(code, 0u);
+    std::vector<uint8_t> batch;
+    for (DWORD start = GetTickCount(); batch.empty() && GetTickCount() - start < 10000; Sleep(50))
+        batch = ReadFileBytes(dir + "uninbt.bat");
+    const char* lines[] = {"echo off", "set UAW=%0", "if \"%1\"==\"\" goto last", "if not exist %1 goto next",
+                           "echo Deleting %1 ...", "attrib -r -h -s %1", ":retry", "del %1", "if exist %1 goto retry",
+                           ":next", "shift", "%UAW% %1 %2 %3 %4 %5 %6 %7 %8 %9", ":last", "echo !",
+                           "echo ! Finished uninstalling Brantor!", "echo !", "del %UAW%"};
+    std::string expected;
+    for (const char* l : lines) expected += std::string(l) + "\r\n";
+    EXPECT_EQ(std::string(batch.begin(), batch.end()), expected);
+    CloseHandle(held);
+    // Then it removes the six names it was given and itself.
+    bool gone = false;
+    for (DWORD start = GetTickCount(); !gone && GetTickCount() - start < 30000; Sleep(100))
+        gone = GetFileAttributesA(exe.c_str()) == INVALID_FILE_ATTRIBUTES &&
+               GetFileAttributesA((dir + "uninbt.bat").c_str()) == INVALID_FILE_ATTRIBUTES;
+    EXPECT_TRUE(gone);
+    for (const char* f : {"README.TXT", "BRANTOR.HLP", "FILE_ID.DIZ"})
+        EXPECT_EQ(GetFileAttributesA((dir + f).c_str()), INVALID_FILE_ATTRIBUTES) << f;
+}

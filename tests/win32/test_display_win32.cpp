@@ -1,0 +1,258 @@
+// The display forms, the factory and conversion on this screen, progress windows and the
+// all-colours mode. ctest runs these on 24-, 16- and 8-bit Xvfb screens.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "display/display.h"
+#include "display/display_images_win32.h"
+#include "display/progress_win32.h"
+#include "settings/settings.h"
+
+namespace {
+
+// A 32-bit top-down section of w x h in a memory context, to draw into and read back.
+struct Canvas {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+    uint32_t* bits = nullptr;
+    int w, h;
+    Canvas(int width, int height) : w(width), h(height) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        ReleaseDC(nullptr, screen);
+        void* p = nullptr;
+        bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<uint32_t*>(p);
+        previous = SelectObject(dc, bitmap);
+        std::memset(bits, 0, (size_t)w * h * 4);
+    }
+    ~Canvas() {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    uint32_t At(int x, int y) {
+        GdiFlush();
+        return bits[y * w + x] & 0xFFFFFF;
+    }
+};
+
+std::vector<uint8_t> GreyPalette(int step) {
+    std::vector<uint8_t> p(kPaletteBytes);
+    for (int i = 0; i < 256; ++i) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = (uint8_t)(i * step);
+    return p;
+}
+
+void Fill24(Image* img, uint8_t b, uint8_t g, uint8_t r) {
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x) {
+            uint8_t* p = img->pixels + (size_t)y * img->rowStride + 3 * x;
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        }
+}
+
+int LogicalPaletteSize(HPALETTE p) { return p ? GetPaletteEntries(p, 0, 0, nullptr) : 0; }
+
+class Screen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseDefaultSettings();
+        FillDisplayDescription();
+        InstallDisplayImages();
+    }
+};
+
+}  // namespace
+
+TEST_F(Screen, SectionGeometry) {
+    DIBSImage deep(101, 3, 303, 3, nullptr, 0);
+    EXPECT_EQ(deep.rowStride, 304);
+    BITMAP bm;
+    ASSERT_TRUE(GetObjectA(deep.section, sizeof bm, &bm));
+    EXPECT_EQ(bm.bmWidth, 101);
+    EXPECT_EQ(bm.bmHeight, 4);  // rows + 1
+    EXPECT_EQ(bm.bmBitsPixel, 24);
+    auto grey = GreyPalette(1);
+    DIBSImage eight(101, 2, 101, 5, grey.data(), 8);
+    EXPECT_EQ(eight.rowStride, 104);
+    ASSERT_TRUE(GetObjectA(eight.section, sizeof bm, &bm));
+    EXPECT_EQ(bm.bmWidth, 104);
+    EXPECT_EQ(bm.bmHeight, 6);
+    EXPECT_EQ(eight.rowCount, 5);
+    // The rows are the section's memory: a write shows in the section.
+    std::memset(eight.pixels + 104, 7, 104);
+    EXPECT_EQ(static_cast<uint8_t*>(bm.bmBits)[104], 7);
+}
+
+TEST_F(Screen, PalettesOfSections) {
+    auto grey = GreyPalette(17);
+    DIBSImage sixteen(4, 4, 4, 4, grey.data(), 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, sixteen.section);
+    RGBQUAD table[256];
+    EXPECT_EQ(GetDIBColorTable(dc, 0, 256, table), 256u);
+    EXPECT_EQ(table[15].rgbRed, 255);
+    SelectObject(dc, old);
+    EXPECT_EQ(sixteen.logicalPalette, nullptr);  // made when first needed
+    sixteen.Realize(dc);
+    EXPECT_EQ(LogicalPaletteSize(sixteen.logicalPalette), 16);
+    // A deep picture shown through a grey palette: all 256 entries.
+    DIBSImage wide(4, 4, 4, 4, grey.data(), 16);
+    wide.Realize(dc);
+    EXPECT_EQ(LogicalPaletteSize(wide.logicalPalette), 256);
+    // A new palette reaches the colour table, and the next Realize builds a new one.
+    sixteen.palette[3 * 15] = 9;
+    sixteen.PaletteChanged();
+    EXPECT_EQ(sixteen.logicalPalette, nullptr);
+    old = SelectObject(dc, sixteen.section);
+    GetDIBColorTable(dc, 0, 256, table);
+    SelectObject(dc, old);
+    EXPECT_EQ(table[15].rgbRed, 9);
+    sixteen.Realize(dc);
+    PALETTEENTRY e;
+    GetPaletteEntries(sixteen.logicalPalette, 15, 1, &e);
+    EXPECT_EQ(e.peRed, 9);
+    DeleteDC(dc);
+}
+
+TEST_F(Screen, BothFormsDrawTheirRectangle) {
+    if (displayDescription.depth < 24) GTEST_SKIP() << "colours compared exactly on true-colour screens";
+    DIBSImage section(10, 8, 30, 8, nullptr, 0);
+    Fill24(&section, 10, 20, 200);
+    section.pixels[2 * section.rowStride + 3 * 4] = 99;  // pixel (4, 2) blue 99
+    Canvas c(20, 20);
+    ASSERT_TRUE(section.Draw(c.dc, 4, 2, 5, 6, 3, 3));
+    EXPECT_EQ(c.At(5, 6), 0xC81463u);  // red 200, green 20, blue 99
+    EXPECT_EQ(c.At(7, 8), 0xC8140Au);
+    EXPECT_EQ(c.At(8, 8), 0u);
+    // A device image of a picture whose stride is not a multiple of 4.
+    Image plain(5, 3, 15, 3, nullptr, 0);
+    Fill24(&plain, 1, 2, 3);
+    plain.pixels[2 * 15 + 3 * 4 + 2] = 250;
+    DDBImage device(&plain);
+    EXPECT_EQ(device.rowStride, 16);
+    ASSERT_NE(device.bitmap, nullptr);
+    EXPECT_EQ(device.pixels, nullptr);
+    Canvas d(8, 8);
+    ASSERT_TRUE(device.Draw(d.dc, 0, 0, 1, 1, 5, 3));
+    EXPECT_EQ(d.At(1, 1), 0x030201u);
+    EXPECT_EQ(d.At(5, 3), 0xFA0201u);
+}
+
+// Thousands of live sections draw in turn: none holds a device context between draws.
+TEST_F(Screen, TwentyThousandLiveSectionsDraw) {
+    std::vector<std::unique_ptr<DIBSImage>> all;
+    all.reserve(20000);
+    for (int i = 0; i < 20000; ++i) {
+        all.emplace_back(new DIBSImage(4, 4, 12, 4, nullptr, 0));
+        std::memset(all.back()->pixels, i & 255, 48);
+    }
+    Canvas c(4, 4);
+    for (auto& img : all) ASSERT_TRUE(img->Draw(c.dc, 0, 0, 0, 0, 4, 4));
+    EXPECT_LT(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), 20000u + 100u);
+}
+
+TEST_F(Screen, FactoryAndConversionAtThisDepth) {
+    const int depth = displayDescription.depth;
+    auto grey = GreyPalette(1);
+    struct Case { bool palette; DisplayOptions o; } cases[] = {
+        {false, {0, 0, 1, 0}}, {false, {1, 0, 1, 0}}, {false, {0, 1, 0, 0}}, {false, {0, 0, 0, 1}},
+        {true, {0, 0, 1, 0}},  {true, {0, 1, 1, 0}},  {true, {0, 1, 0, 1}}};
+    for (auto& c : cases) {
+        const uint8_t* pal = c.palette ? grey.data() : nullptr;
+        std::unique_ptr<Image> decoded(NewDisplayImage(9, 5, c.palette ? 9 : 27, 5, pal, 8, c.o));
+        const bool section = dynamic_cast<DIBSImage*>(decoded.get()) != nullptr;
+        EXPECT_EQ(section, DecodesIntoSection(c.palette, depth, c.o)) << depth;
+        if (c.palette)
+            std::memset(decoded->pixels, 128, (size_t)decoded->rowStride * 5);
+        else
+            Fill24(decoded.get(), 30, 60, 90);
+        Image* shown = ConvertForDisplay(decoded.get(), c.o, nullptr);
+        DisplayConversion expected = ChooseDisplayConversion(c.palette, depth, c.o);
+        EXPECT_EQ(shown == decoded.get(), expected.action == DisplayConversion::Unchanged) << depth;
+        if (shown != decoded.get()) {
+            EXPECT_NE(dynamic_cast<DIBSImage*>(shown), nullptr) << "converted pictures are sections";
+            EXPECT_EQ(shown->palette != nullptr, expected.action == DisplayConversion::Reduce);
+            delete shown;
+        }
+    }
+}
+
+TEST_F(Screen, ProgressWindowsTileFromTheBottomRight) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<ProgressDialog> a(new ProgressDialog("first.gif", "Reading"));
+    std::unique_ptr<ProgressDialog> b(new ProgressDialog("second.gif", ""));
+    ASSERT_NE(a->window, nullptr);
+    EXPECT_EQ(a->slot, 0);
+    EXPECT_EQ(b->slot, 1);
+    char title[64];
+    GetWindowTextA(a->window, title, sizeof title);
+    EXPECT_STREQ(title, "first.gif");
+    GetDlgItemTextA(a->window, 97, title, sizeof title);
+    EXPECT_STREQ(title, "Reading");
+    RECT ra, rb;
+    GetWindowRect(a->window, &ra);
+    GetWindowRect(b->window, &rb);
+    EXPECT_EQ(ra.right, displayDescription.width);
+    EXPECT_EQ(ra.bottom, displayDescription.height);
+    EXPECT_EQ(rb.right, ra.left);
+    EXPECT_EQ(rb.top, ra.top);
+    EXPECT_TRUE(GetWindowLongA(a->window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    a->SetPos(50, 200);
+    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 25);
+    a->SetLabel("Decompressing", 0, 100);
+    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 0);
+    a->SetPos(7, 0);  // a total of 0 changes nothing
+    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(settings->progressSlots[0], 3u);
+    a.reset();
+    EXPECT_EQ(settings->progressSlots[0], 2u);
+    std::unique_ptr<ProgressDialog> c(new ProgressDialog("third.gif", ""));
+    EXPECT_EQ(c->slot, 0);
+    // All 256 slots taken: the next one opens unplaced and clears nothing.
+    for (auto& w : settings->progressSlots) w = 0xFFFFFFFFu;
+    std::unique_ptr<ProgressDialog> none(new ProgressDialog("none.gif", ""));
+    EXPECT_EQ(none->slot, 256);
+    none.reset();
+    EXPECT_EQ(settings->progressSlots[7], 0xFFFFFFFFu);
+}
+
+TEST_F(Screen, AllColoursModeIsSharedByItsWindows) {
+    for (int i = 0; i < 20; ++i) settings->savedSysColors[i] = GetSysColor(i);
+    const COLORREF window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
+    AllColoursMode(nullptr, true);   // the first window
+    AllColoursMode(nullptr, true);   // a second one, of this or another instance
+    if (!displayDescription.paletteScreen) {
+        EXPECT_EQ(settings->iAllColorsCount, 0) << "no palette: nothing changes";
+        EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
+        return;
+    }
+    EXPECT_EQ(settings->iAllColorsCount, 2);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+    EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0));
+    AllColoursMode(nullptr, false);
+    EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0)) << "the first leaving restores nothing";
+    AllColoursMode(nullptr, false);
+    EXPECT_EQ(settings->iAllColorsCount, 0);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), text);
+    AllColoursMode(nullptr, false);
+    EXPECT_EQ(settings->iAllColorsCount, 0);
+}

@@ -1,0 +1,210 @@
+#include "win32_support.h"
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "import/import.h"
+#include "platform/platform.h"
+
+std::string Here() {
+    char path[MAX_PATH], dir[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    platform::DirectoryPart(path, dir, sizeof dir);
+    return dir;
+}
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        std::string d = std::string(base) + "brantor_w32_" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(d.c_str(), nullptr);
+        return d;
+    }();
+    return dir;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD done = 0;
+    if (!bytes.empty()) WriteFile(h, bytes.data(), (DWORD)bytes.size(), &done, nullptr);
+    CloseHandle(h);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    out.resize(GetFileSize(h, nullptr));
+    DWORD done = 0;
+    if (!out.empty()) ReadFile(h, out.data(), (DWORD)out.size(), &done, nullptr);
+    CloseHandle(h);
+    return out;
+}
+
+std::string ErrorPair() { return std::string(ImportErrorSource) + ": " + ImportErrorMessage; }
+
+std::vector<uint8_t> Gif(const char* version) {
+    GifLayout s;
+    s.screenW = s.screenH = 2;
+    s.globalBits = 1;
+    s.version = version;
+    return MakeGif(s, {0, 1, 1, 0});
+}
+
+int SayNo(const Box& b) { return b.yesNo ? IDNO : IDOK; }
+
+namespace {
+
+std::vector<DWORD> BrantorProcesses() {
+    std::vector<DWORD> pids;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32 e;
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32First(snap, &e); more; more = Process32Next(snap, &e))
+        if (lstrcmpiA(e.szExeFile, "Brantor.exe") == 0) pids.push_back(e.th32ProcessID);
+    CloseHandle(snap);
+    return pids;
+}
+
+struct FindData {
+    std::vector<DWORD> pids;
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
+    FindData* f = reinterpret_cast<FindData*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char cls[64];
+    GetClassNameA(w, cls, sizeof cls);
+    if (std::string(cls) != "#32770" || !IsWindowVisible(w)) return TRUE;
+    for (DWORD p : f->pids)
+        if (p == pid && GetDlgItem(w, 98) == nullptr) {  // not a progress window
+            f->found = w;
+            return FALSE;
+        }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
+    char cls[64], text[1024];
+    GetClassNameA(w, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0 && GetWindowTextA(w, text, sizeof text) > 0) {
+        std::string* best = reinterpret_cast<std::string*>(lp);
+        if (std::string(text).size() > best->size()) *best = text;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer, const std::string& exe) {
+    std::vector<Box> boxes;
+    std::string program = exe.empty() ? Here() + "Brantor.exe" : exe;
+    std::string cmd = "\"" + program + "\" " + args;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return boxes;
+    }
+    const DWORD start = GetTickCount();
+    for (;;) {
+        std::vector<DWORD> pids = BrantorProcesses();
+        bool mainAlive = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+        if (!mainAlive && pids.empty()) break;
+        if (GetTickCount() - start > 90000) {
+            ADD_FAILURE() << "Brantor.exe did not end";
+            for (DWORD p : pids) {
+                HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, p);
+                if (h) TerminateProcess(h, 99), CloseHandle(h);
+            }
+            break;
+        }
+        FindData f = {pids, nullptr};
+        if (mainAlive) f.pids.push_back(pi.dwProcessId);
+        EnumWindows(FindDialog, (LPARAM)&f);
+        if (!f.found) {
+            Sleep(30);
+            continue;
+        }
+        Sleep(100);  // let the box finish laying out its text
+        char caption[512] = "";
+        GetWindowTextA(f.found, caption, sizeof caption);
+        Box b;
+        b.caption = caption;
+        b.yesNo = GetDlgItem(f.found, IDYES) != nullptr;
+        b.cancel = GetDlgItem(f.found, IDCANCEL) != nullptr;
+        EnumChildWindows(f.found, CollectText, (LPARAM)&b.text);
+        boxes.push_back(b);
+        PostMessageA(f.found, WM_COMMAND, (WPARAM)answer(b), 0);
+        while (IsWindow(f.found) && IsWindowVisible(f.found) && GetTickCount() - start < 90000) Sleep(20);
+    }
+    GetExitCodeProcess(pi.hProcess, exitCode);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return boxes;
+}
+
+std::string RegText(HKEY root, const std::string& key, const char* name) {
+    std::vector<uint8_t> data;
+    DWORD type = 0;
+    if (!RegHas(root, key, name, &type, nullptr, &data) || type != REG_SZ) return "";
+    return std::string(data.begin(), data.end()).c_str();
+}
+
+bool RegHas(HKEY root, const std::string& key, const char* name, DWORD* type, DWORD* size, std::vector<uint8_t>* data) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    BYTE buf[2048];
+    DWORD t = 0, n = sizeof buf;
+    bool ok = RegQueryValueExA(k, name, nullptr, &t, buf, &n) == ERROR_SUCCESS;
+    RegCloseKey(k);
+    if (!ok) return false;
+    if (type) *type = t;
+    if (size) *size = n;
+    if (data) data->assign(buf, buf + n);
+    return true;
+}
+
+void RegSetText(HKEY root, const std::string& key, const char* name, const std::string& text) {
+    HKEY k;
+    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), (DWORD)text.size() + 1);
+    RegCloseKey(k);
+}
+
+void RegDeleteAll(HKEY root, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return;
+    char name[260];
+    for (;;) {
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(k, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        RegDeleteAll(root, key + "\\" + name);
+    }
+    RegCloseKey(k);
+    RegDeleteKeyA(root, key.c_str());
+}
+
+bool RegKeyExists(HKEY root, const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+void MarkInstalled() {
+    RegSetText(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", "VersionNumber", "3.0");
+    RegSetText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Brantor.EXE", nullptr,
+               Here() + "Brantor.exe");
+}

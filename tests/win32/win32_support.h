@@ -1,0 +1,43 @@
+// Helpers of the Win32 tests: files, the registry of the private prefix, and Brantor.exe
+// run as a process whose message boxes are read and answered.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+std::string Here();     // the directory of the test program and Brantor.exe, with its backslash
+std::string TempDir();  // a directory of this test process, with its backslash
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ErrorPair();
+// A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
+std::vector<uint8_t> Gif(const char* version = "89a");
+
+struct Box {
+    std::string caption, text;
+    bool yesNo = false;   // the box has Yes and No buttons
+    bool cancel = false;  // and Cancel
+};
+// The button a test presses for a box: IDOK, IDYES, IDNO or IDCANCEL.
+using Answerer = std::function<int(const Box&)>;
+// OK where there is one, No to every question.
+int SayNo(const Box& b);
+
+// Runs Brantor.exe (from `exe`, or the built one) with `args` and answers every message
+// box of every Brantor.exe process until all of them have ended; returns the boxes in
+// the order they appeared.
+std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer = SayNo,
+                            const std::string& exe = "");
+
+// Registry of the prefix.
+std::string RegText(HKEY root, const std::string& key, const char* name);  // "" when absent
+bool RegHas(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr, DWORD* size = nullptr,
+            std::vector<uint8_t>* data = nullptr);
+void RegSetText(HKEY root, const std::string& key, const char* name, const std::string& text);
+void RegDeleteAll(HKEY root, const std::string& key);
+bool RegKeyExists(HKEY root, const std::string& key);
+// The settings key, with the stored version 3.0 and the App Paths entry of the built
+// program, so that a start installs nothing and asks nothing.
+void MarkInstalled();
