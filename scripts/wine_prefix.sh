@@ -7,6 +7,14 @@ prepare_prefix() {
     wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
+  # Programs of the prefix run in Wine's virtual desktop of the screen's size: windows get
+  # frames as on a real desktop, and hiding one does not wait two seconds for a window
+  # manager that Xvfb does not have.
+  if ! grep -q '"Desktop"="Default"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    wineserver -w
+  fi
   # Debian's 32-bit Wine does not look in /usr/share/wine/fonts, so a new prefix has none
   # of Wine's own fonts: frame buttons (Marlett) draw as letters, dialogs lack MS Sans
   # Serif. The prefix's Fonts folder is searched: put them there.

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,6 +75,11 @@ protected:
         UseDefaultSettings();
         FillDisplayDescription();
         InstallDisplayImages();
+        // The runs on other screens say which depth they expect.
+        if (const char* want = getenv("BRANTOR_SCREEN_DEPTH")) {
+            ASSERT_EQ(displayDescription.depth, atoi(want));
+            ASSERT_EQ(displayDescription.paletteScreen, atoi(want) == 8 ? 1 : 0);
+        }
     }
 };
 
