@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows a picture in Brantor.exe under Wine. With no X display it runs on a virtual one
 # and leaves a screenshot.   ./run.sh [FILE|DIR]
+# BRANTOR_SHOT_DELAY: seconds before the screenshot; BRANTOR_SCREEN_DEPTH: 8, 16 or 24.
 set -uo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
@@ -26,9 +27,10 @@ if [ -n "${DISPLAY:-}" ]; then
   exec wine explorer /desktop=brantor,1024x768 "$exe" "$winpath"
 fi
 shot="$top/build-win32/screenshot.png"
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+# xwd reads a palette screen's colours right (BRANTOR_SCREEN_DEPTH=8), import does not.
+xvfb-run -a -s "-screen 0 1024x768x${BRANTOR_SCREEN_DEPTH:-24}" bash -c '
   wine explorer /desktop=brantor,1024x768 "$1" "$2" &
   sleep "${BRANTOR_SHOT_DELAY:-6}"
-  import -window root "$3"
+  xwd -root -silent | convert xwd:- "$3"
   wineserver -k' _ "$exe" "$winpath" "$shot" 2>/dev/null
 echo "run.sh: no display; screenshot in $shot"

@@ -24,7 +24,7 @@ namespace {
 const bool kDisplayDescribed = (FillDisplayDescription(), true);
 
 // The viewer role until the viewer window exists: decodes the picture into the image
-// the display would use and reports its size line.
+// the display would use, converts it for the screen, and reports its size line.
 void ShowPicture(const char* path) {
     ProgressDialog* progress = new ProgressDialog(platform::FileNamePart(path), "");
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
@@ -38,6 +38,8 @@ void ShowPicture(const char* path) {
         ok = Load(ihi.get(), image.get(), progress, false);
     }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    Image* shown = ok ? ConvertForDisplay(image.get(), CurrentDisplayOptions(), progress) : nullptr;
+    if (shown != image.get()) delete shown;
     delete progress;
     if (!ok) {
         platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
