@@ -12,8 +12,10 @@
 
 #include "display/display.h"
 #include "display/display_images_win32.h"
+#include "app/app_win32.h"
 #include "display/progress_win32.h"
 #include "settings/settings.h"
+#include "win32_support.h"
 
 namespace {
 
@@ -239,7 +241,7 @@ TEST_F(Screen, ProgressWindowsTileFromTheBottomRight) {
     EXPECT_EQ(settings->progressSlots[7], 0xFFFFFFFFu);
 }
 
-TEST_F(Screen, AllColoursModeIsSharedByItsWindows) {
+TEST_F(Screen, AllColoursModeIsSharedByItsWindowsInOneProcess) {
     for (int i = 0; i < 20; ++i) settings->savedSysColors[i] = GetSysColor(i);
     const COLORREF window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
     AllColoursMode(nullptr, true);   // the first window
@@ -261,4 +263,60 @@ TEST_F(Screen, AllColoursModeIsSharedByItsWindows) {
     EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), text);
     AllColoursMode(nullptr, false);
     EXPECT_EQ(settings->iAllColorsCount, 0);
+}
+
+// The second instance of the test below: attaches, enters the mode, says so, and leaves
+// when told. Runs only when the test starts it.
+TEST(AllColoursHelper, SecondInstance) {
+    if (!getenv("BRANTOR_ALLCOLOURS_HELPER")) GTEST_SKIP() << "started by AllColoursModeAcrossTwoProcesses";
+    FillDisplayDescription();
+    App app(GetModuleHandleA(nullptr));
+    AllColoursMode(nullptr, true);
+    HANDLE entered = OpenEventA(EVENT_MODIFY_STATE, FALSE, "BrantorTestEntered");
+    HANDLE leave = OpenEventA(SYNCHRONIZE, FALSE, "BrantorTestLeave");
+    ASSERT_TRUE(entered && leave);
+    SetEvent(entered);
+    WaitForSingleObject(leave, 30000);
+    AllColoursMode(nullptr, false);
+    CloseHandle(entered);
+    CloseHandle(leave);
+}
+
+// Two processes in the mode: the desktop gets its colours back only when the second leaves.
+TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
+    MarkInstalled();
+    std::unique_ptr<App> app(new App(GetModuleHandleA(nullptr)));
+    const COLORREF window = settings->savedSysColors[COLOR_WINDOW];
+    AllColoursMode(nullptr, true);
+    HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, "BrantorTestEntered");
+    HANDLE leave = CreateEventA(nullptr, TRUE, FALSE, "BrantorTestLeave");
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string cmd = std::string("\"") + self + "\" --gtest_filter=AllColoursHelper.SecondInstance";
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    SetEnvironmentVariableA("BRANTOR_ALLCOLOURS_HELPER", "1");
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("BRANTOR_ALLCOLOURS_HELPER", nullptr);
+    ASSERT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(settings->iInstances, 2);
+    const bool palette = displayDescription.paletteScreen != 0;
+    EXPECT_EQ(settings->iAllColorsCount, palette ? 2 : 0);
+    AllColoursMode(nullptr, false);  // this process leaves first
+    if (palette) EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0)) << "still in the mode for the other";
+    SetEvent(leave);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(settings->iAllColorsCount, 0);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    CloseHandle(entered);
+    CloseHandle(leave);
+    app.reset();
 }
