@@ -8,8 +8,7 @@
 #include <memory>
 
 #include "colour/colour.h"
-#include "platform/platform.h"
-#include "settings/settings.h"
+#include "fuzz/fuzz_setup.h"
 
 namespace {
 
@@ -40,17 +39,10 @@ void CheckGuards(const Image& img) {
             if (img.pixels[(size_t)y * img.rowStride + i] != kGuard) std::abort();
 }
 
-void Quiet(const char*, const char*) {}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        UseDefaultSettings();
-        platform::SetMessageHook(Quiet);
-        return true;
-    }();
-    (void)ready;
+    FuzzSetUpOnce();
     Input in{data, size};
     const int32_t w = in.Next() % 97, h = in.Next() % 61;
     const uint8_t flags = in.Next();

@@ -8,18 +8,10 @@
 
 #include "image/image.h"
 #include "import/import.h"
-#include "platform/platform.h"
-#include "settings/settings.h"
-
-static void Quiet(const char*, const char*) {}
+#include "fuzz/fuzz_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        UseDefaultSettings();
-        platform::SetMessageHook(Quiet);
-        return true;
-    }();
-    (void)ready;
+    FuzzSetUpOnce();
     if (size > 0xFFFFFFFFu) return 0;
     std::unique_ptr<ImageHeaderInfo> ihi(
         ImageImpMemory(data, (uint32_t)size, BRANTOR_FUZZ_NAME, nullptr, BRANTOR_FUZZ_PROBE != 0));

@@ -168,13 +168,8 @@ TEST(SharedSettings, InstancesShareOneRecordAndTheLastSaves) {
             EXPECT_EQ(block.s->iInstances, 1);
             EXPECT_EQ(block.s->stat.iOpen, 42) << "the first instance's open, seen at once";
             block.s->disp.bTitleRes = 1;  // an option changed while both run
-            STARTUPINFOA si = {};
-            si.cb = sizeof si;
             PROCESS_INFORMATION pi;
-            std::string cmd = "\"" + Here() + "Brantor.exe\" \"" + TempDir() + "second.gif\"";
-            std::vector<char> line(cmd.begin(), cmd.end());
-            line.push_back(0);
-            EXPECT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+            EXPECT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + TempDir() + "second.gif\"", &pi));
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
             EXPECT_NE(FindBoxTitled("second.gif", 20000), nullptr);
@@ -207,13 +202,8 @@ TEST(SharedSettings, StartWaitsForTheLock) {
     WriteFileBytes(TempDir() + "locked.gif", Gif());
     HANDLE mutex = CreateMutexA(nullptr, FALSE, kSharedMutexName);
     ASSERT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    std::string cmd = "\"" + Here() + "Brantor.exe\" \"" + TempDir() + "locked.gif\"";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + TempDir() + "locked.gif\"", &pi));
     Sleep(1500);
     HANDLE early = OpenFileMappingA(FILE_MAP_READ, FALSE, kSharedBlockName);
     EXPECT_EQ(early, nullptr) << "the block was made while another held the lock";

@@ -292,14 +292,9 @@ TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
     HANDLE leave = CreateEventA(nullptr, TRUE, FALSE, "BrantorTestLeave");
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string cmd = std::string("\"") + self + "\" --gtest_filter=AllColoursHelper.SecondInstance";
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
     SetEnvironmentVariableA("BRANTOR_ALLCOLOURS_HELPER", "1");
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ASSERT_TRUE(StartProcess(std::string("\"") + self + "\" --gtest_filter=AllColoursHelper.SecondInstance", &pi));
     SetEnvironmentVariableA("BRANTOR_ALLCOLOURS_HELPER", nullptr);
     ASSERT_EQ(WaitForSingleObject(entered, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(settings->iInstances, 2);

@@ -155,6 +155,14 @@ std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answ
     return boxes;
 }
 
+bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
+}
+
 std::string RegText(HKEY root, const std::string& key, const char* name) {
     std::vector<uint8_t> data;
     DWORD type = 0;

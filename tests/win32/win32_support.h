@@ -31,6 +31,9 @@ int SayNo(const Box& b);
 std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer = SayNo,
                             const std::string& exe = "");
 
+// Starts a command line as a process (its handles in `pi`); false when it cannot.
+bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi);
+
 // Registry of the prefix.
 std::string RegText(HKEY root, const std::string& key, const char* name);  // "" when absent
 bool RegHas(HKEY root, const std::string& key, const char* name, DWORD* type = nullptr, DWORD* size = nullptr,
