@@ -13,8 +13,8 @@ static QuestionHook g_questionHook = nullptr;
 void SetMessageHook(MessageHook hook) { g_hook = hook; }
 void SetQuestionHook(QuestionHook hook) { g_questionHook = hook; }
 
-int Ask(const char* caption, const char* text, unsigned style) {
-    return g_questionHook ? g_questionHook(caption, text, style) : native::AskBox(caption, text, style);
+int Ask(const char* caption, const char* text, unsigned style, void* owner) {
+    return g_questionHook ? g_questionHook(caption, text, style) : native::AskBox(caption, text, style, owner);
 }
 
 void ShowMessage(const char* caption, const char* text) {

@@ -74,7 +74,8 @@ enum BoxStyle : unsigned {
 enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 using QuestionHook = int (*)(const char* caption, const char* text, unsigned style);
 void SetQuestionHook(QuestionHook hook);
-int Ask(const char* caption, const char* text, unsigned style);
+// `owner`: the window the box belongs to (an HWND), or none.
+int Ask(const char* caption, const char* text, unsigned style, void* owner = nullptr);
 
 // Pixel memory: one fixed, directly addressable block (the global heap on Win32).
 void* AllocPixels(size_t bytes);

@@ -18,7 +18,7 @@ namespace native {
 void ShowBox(const char* caption, const char* text) { std::fprintf(stderr, "%s: %s\n", caption, text); }
 void EndProcess(int code) { std::exit(code); }
 // No one to ask on a terminal: the box's default answer.
-int AskBox(const char* caption, const char* text, unsigned style) {
+int AskBox(const char* caption, const char* text, unsigned style, void*) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     if ((style & 0xF) == kBoxOk) return kAnswerOk;
     return (style & kDefaultSecond) ? kAnswerNo : kAnswerYes;

@@ -9,7 +9,9 @@ namespace platform {
 namespace native {
 void ShowBox(const char* caption, const char* text) { MessageBoxA(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION); }
 void EndProcess(int code) { ExitProcess((UINT)code); }
-int AskBox(const char* caption, const char* text, unsigned style) { return MessageBoxA(nullptr, text, caption, style); }
+int AskBox(const char* caption, const char* text, unsigned style, void* owner) {
+    return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+}
 }  // namespace native
 
 MapResult MapFileReadOnly(const char* path, FileView* out) {

@@ -41,14 +41,6 @@ struct Block {
     ~Block() { Close(); }
 };
 
-// A message box with that title (not a progress window, which is a dialog too).
-HWND FindBoxTitled(const char* title, DWORD ms) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < ms; Sleep(30))
-        for (HWND w = FindWindowA("#32770", title); w; w = FindWindowExA(nullptr, w, "#32770", title))
-            if (!GetDlgItem(w, 98) && IsWindowVisible(w)) return w;
-    return nullptr;
-}
-
 // Questions of the installation asked in this process, answered by a table.
 std::vector<Box> g_asked;
 std::map<std::string, int> g_answers;  // text -> answer; unlisted questions get No
@@ -91,9 +83,10 @@ TEST(StartUp, FurtherNamesStartProcessesOfTheirOwn) {
     }
     DWORD code = 99;
     auto boxes = RunBrantor(args, &code);
-    std::multiset<std::string> captions;
+    std::multiset<std::string> captions, expected;
     for (auto& b : boxes) captions.insert(b.caption);
-    EXPECT_EQ(captions, std::multiset<std::string>(names.begin(), names.end()));
+    for (auto& n : names) expected.insert(n + " - Brantor v3.0");
+    EXPECT_EQ(captions, expected);
     EXPECT_EQ(code, 0u);
 }
 
@@ -163,7 +156,7 @@ TEST(SharedSettings, InstancesShareOneRecordAndTheLastSaves) {
     Block block;
     std::vector<std::string> seen;
     auto answer = [&](const Box& b) {
-        if (b.caption == "first.gif") {
+        if (b.caption == "first.gif - Brantor v3.0") {
             EXPECT_TRUE(block.Open());
             EXPECT_EQ(block.s->iInstances, 1);
             EXPECT_EQ(block.s->stat.iOpen, 42) << "the first instance's open, seen at once";
@@ -172,10 +165,13 @@ TEST(SharedSettings, InstancesShareOneRecordAndTheLastSaves) {
             EXPECT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + TempDir() + "second.gif\"", &pi));
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
-            EXPECT_NE(FindBoxTitled("second.gif", 20000), nullptr);
+            // The second instance already shows the option the first changed.
+            EXPECT_NE(FindViewer("second.gif (2x2x1) - Brantor v3.0", 20000), nullptr);
             EXPECT_EQ(block.s->iInstances, 2);
+            // Its open is counted once the window is sized, a moment after the title.
+            for (DWORD start = GetTickCount(); block.s->stat.iOpen != 43 && GetTickCount() - start < 5000;) Sleep(10);
             EXPECT_EQ(block.s->stat.iOpen, 43);
-        } else if (b.caption == "second.gif") {
+        } else if (b.caption == "second.gif (2x2x1) - Brantor v3.0") {
             for (DWORD start = GetTickCount(); block.s->iInstances != 1 && GetTickCount() - start < 10000;) Sleep(20);
             EXPECT_EQ(block.s->iInstances, 1);
             EXPECT_FALSE(RegHas(HKEY_CURRENT_USER, kKey, "disp.bTitleRes")) << "the first to end saved";
@@ -186,7 +182,7 @@ TEST(SharedSettings, InstancesShareOneRecordAndTheLastSaves) {
     };
     DWORD code = 99;
     RunBrantor("\"" + TempDir() + "first.gif\"", &code, answer);
-    EXPECT_EQ(seen, (std::vector<std::string>{"first.gif", "second.gif"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first.gif - Brantor v3.0", "second.gif (2x2x1) - Brantor v3.0"}));
     std::vector<uint8_t> data;
     DWORD size = 0;
     ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "disp.bTitleRes", nullptr, &size, &data));
@@ -208,12 +204,12 @@ TEST(SharedSettings, StartWaitsForTheLock) {
     HANDLE early = OpenFileMappingA(FILE_MAP_READ, FALSE, kSharedBlockName);
     EXPECT_EQ(early, nullptr) << "the block was made while another held the lock";
     if (early) CloseHandle(early);
-    EXPECT_EQ(FindWindowA("#32770", "locked.gif"), nullptr);
+    EXPECT_EQ(FindViewer("locked.gif - Brantor v3.0", 0), nullptr);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
-    HWND box = FindBoxTitled("locked.gif", 20000);
-    ASSERT_NE(box, nullptr);
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    HWND viewer = FindViewer("locked.gif - Brantor v3.0", 20000);
+    ASSERT_NE(viewer, nullptr);
+    PostMessageA(viewer, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);

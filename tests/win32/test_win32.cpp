@@ -86,7 +86,7 @@ TEST(Win32Platform, SaveAsReplacesOnlyWhenDone) {
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
 }
 
-TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {
+TEST(BrantorExe, ShowsThePictureOrTheErrorPair) {
     MarkInstalled();
     std::string good = TempDir() + "shown.gif", odd = TempDir() + "odd version.gif";
     WriteFileBytes(good, Gif());
@@ -95,16 +95,17 @@ TEST(BrantorExe, ShowsTheSizeLineOrTheErrorPair) {
 
     auto boxes = RunBrantor("\"" + good + "\"", &code);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "shown.gif");
-    EXPECT_EQ(boxes[0].text, "2x2x1, Graphics Interchange Format, LZW");
+    EXPECT_TRUE(boxes[0].viewer);
+    EXPECT_EQ(boxes[0].caption, "shown.gif - Brantor v3.0");
     EXPECT_EQ(code, 0u);
 
     boxes = RunBrantor("\"" + odd + "\"", &code);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].caption, "Attention!");
     EXPECT_EQ(boxes[0].text, "Warning! unexpected GIF version number");
-    EXPECT_EQ(boxes[1].caption, "odd version.gif");
+    EXPECT_EQ(boxes[1].caption, "odd version.gif - Brantor v3.0");
 
+    // A first load that fails ends the process after its message.
     std::string missing = TempDir() + "missing.bmp";
     boxes = RunBrantor(missing, &code);
     ASSERT_EQ(boxes.size(), 1u);

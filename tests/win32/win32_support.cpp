@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures.h"
 #include "import/import.h"
 #include "platform/platform.h"
@@ -74,21 +76,29 @@ std::vector<DWORD> BrantorProcesses() {
 
 struct FindData {
     std::vector<DWORD> pids;
+    std::vector<HWND> seen;  // viewers already reported
     HWND found;
+    bool viewer;
 };
 
 BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
     FindData* f = reinterpret_cast<FindData*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
+    if (!IsWindowVisible(w) || std::find(f->pids.begin(), f->pids.end(), pid) == f->pids.end()) return TRUE;
     char cls[64];
     GetClassNameA(w, cls, sizeof cls);
-    if (std::string(cls) != "#32770" || !IsWindowVisible(w)) return TRUE;
-    for (DWORD p : f->pids)
-        if (p == pid && GetDlgItem(w, 98) == nullptr) {  // not a progress window
-            f->found = w;
-            return FALSE;
-        }
+    const std::string c(cls);
+    if (c == "#32770" && GetDlgItem(w, 98) == nullptr && GetDlgItem(w, 1119) == nullptr) {  // a box
+        f->found = w;
+        f->viewer = false;
+        return FALSE;
+    }
+    if (c == "BrantorViewWnd" && std::find(f->seen.begin(), f->seen.end(), w) == f->seen.end()) {
+        f->found = w;
+        f->viewer = true;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -104,23 +114,13 @@ BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
 
 }  // namespace
 
-std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer, const std::string& exe) {
+std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainPid) {
     std::vector<Box> boxes;
-    std::string program = exe.empty() ? Here() + "Brantor.exe" : exe;
-    std::string cmd = "\"" + program + "\" " + args;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-        return boxes;
-    }
+    std::vector<HWND> viewers;
     const DWORD start = GetTickCount();
     for (;;) {
         std::vector<DWORD> pids = BrantorProcesses();
-        bool mainAlive = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
+        bool mainAlive = main && WaitForSingleObject(main, 0) == WAIT_TIMEOUT;
         if (!mainAlive && pids.empty()) break;
         if (GetTickCount() - start > 90000) {
             ADD_FAILURE() << "Brantor.exe did not end";
@@ -130,8 +130,8 @@ std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answ
             }
             break;
         }
-        FindData f = {pids, nullptr};
-        if (mainAlive) f.pids.push_back(pi.dwProcessId);
+        FindData f = {pids, viewers, nullptr, false};
+        if (mainAlive) f.pids.push_back(mainPid);
         EnumWindows(FindDialog, (LPARAM)&f);
         if (!f.found) {
             Sleep(30);
@@ -142,6 +142,14 @@ std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answ
         GetWindowTextA(f.found, caption, sizeof caption);
         Box b;
         b.caption = caption;
+        b.window = f.found;
+        b.viewer = f.viewer;
+        if (f.viewer) {
+            viewers.push_back(f.found);
+            boxes.push_back(b);
+            if (answer(b) == IDOK) PostMessageA(f.found, WM_CLOSE, 0, 0);
+            continue;
+        }
         b.yesNo = GetDlgItem(f.found, IDYES) != nullptr;
         b.cancel = GetDlgItem(f.found, IDCANCEL) != nullptr;
         EnumChildWindows(f.found, CollectText, (LPARAM)&b.text);
@@ -149,10 +157,32 @@ std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answ
         PostMessageA(f.found, WM_COMMAND, (WPARAM)answer(b), 0);
         while (IsWindow(f.found) && IsWindowVisible(f.found) && GetTickCount() - start < 90000) Sleep(20);
     }
+    return boxes;
+}
+
+std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer, const std::string& exe) {
+    std::string program = exe.empty() ? Here() + "Brantor.exe" : exe;
+    PROCESS_INFORMATION pi;
+    if (!StartProcess("\"" + program + "\" " + args, &pi)) {
+        ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+        return {};
+    }
+    std::vector<Box> boxes = AnswerBrantors(answer, pi.hProcess, pi.dwProcessId);
     GetExitCodeProcess(pi.hProcess, exitCode);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     return boxes;
+}
+
+HWND FindViewer(const std::string& title, DWORD ms) {
+    for (DWORD start = GetTickCount();; Sleep(30)) {
+        for (HWND w = FindWindowA("BrantorViewWnd", nullptr); w; w = FindWindowExA(nullptr, w, "BrantorViewWnd", nullptr)) {
+            char text[400];
+            GetWindowTextA(w, text, sizeof text);
+            if (IsWindowVisible(w) && text == title) return w;
+        }
+        if (GetTickCount() - start >= ms) return nullptr;
+    }
 }
 
 bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi) {
@@ -213,6 +243,14 @@ bool RegKeyExists(HKEY root, const std::string& key) {
 
 void MarkInstalled() {
     RegSetText(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", "VersionNumber", "3.0");
+    // The viewer options of earlier tests go back to their defaults.
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        for (const char* v : {"disp.bTitleRes", "disp.bRunMaximized", "disp.bAutoSize", "disp.bUseMaxColors",
+                              "disp.bFixedPalette", "disp.bDither", "disp.bDither15", "szLastImpDir", "szLastExpDir"})
+            RegDeleteValueA(key, v);
+        RegCloseKey(key);
+    }
     RegSetText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Brantor.EXE", nullptr,
                Here() + "Brantor.exe");
 }

@@ -15,21 +15,28 @@ std::string ErrorPair();
 // A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
 std::vector<uint8_t> Gif(const char* version = "89a");
 
+// A message box of a Brantor.exe process, or one of its viewer windows.
 struct Box {
     std::string caption, text;
     bool yesNo = false;   // the box has Yes and No buttons
     bool cancel = false;  // and Cancel
+    bool viewer = false;  // a viewer window: caption is its title
+    HWND window = nullptr;
 };
-// The button a test presses for a box: IDOK, IDYES, IDNO or IDCANCEL.
+// What a test does with a box: the button it presses (IDOK, IDYES, IDNO, IDCANCEL); for
+// a viewer, IDOK closes it and 0 leaves it as it is.
 using Answerer = std::function<int(const Box&)>;
-// OK where there is one, No to every question.
+// OK where there is one, No to every question, every viewer closed.
 int SayNo(const Box& b);
 
-// Runs Brantor.exe (from `exe`, or the built one) with `args` and answers every message
-// box of every Brantor.exe process until all of them have ended; returns the boxes in
-// the order they appeared.
+// Answers every box and viewer of every Brantor.exe process (and of `main`, when given)
+// until all of them have ended; returns them in the order they appeared.
+std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main = nullptr, DWORD mainPid = 0);
+// Runs Brantor.exe (from `exe`, or the built one) with `args` and answers as above.
 std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer = SayNo,
                             const std::string& exe = "");
+// A visible viewer window of any process whose title is `title`, waiting up to `ms`.
+HWND FindViewer(const std::string& title, DWORD ms);
 
 // Starts a command line as a process (its handles in `pi`); false when it cannot.
 bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi);

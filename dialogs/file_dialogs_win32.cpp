@@ -1,0 +1,178 @@
+#include "dialogs/file_dialogs_win32.h"
+
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/app_win32.h"
+#include "dialogs/filters.h"
+#include "error/import_error.h"
+#include "import/import.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kInfoLine = 151, kIndexButton = 152;
+
+// The directory of an answer: the characters before the separator that precedes the
+// first file name.
+void RememberDirectory(char* setting, const char* answer) {
+    const char* name = platform::FileNamePart(answer);
+    size_t n = (size_t)(name - answer);
+    if (n > 0) --n;  // the separator itself
+    // A drive's root keeps its backslash ("C:\").
+    if (n == 2 && answer[1] == ':') n = 3;
+    if (n >= platform::kPathBytes) return;
+    std::memcpy(setting, answer, n);
+    setting[n] = 0;
+}
+
+void Selection(HWND child) {
+    HWND dialog = GetParent(child);
+    char line[300] = "";
+    if (settings->disp.bOpenInfo) {
+        char path[256];
+        if (SendMessageA(dialog, CDM_GETFILEPATH, sizeof path, (LPARAM)path) > 0) DescribeFile(path, line, sizeof line);
+    }
+    SetDlgItemTextA(child, kInfoLine, line);
+}
+
+void IndexButton(HWND child) {
+    HWND dialog = GetParent(child);
+    char folder[platform::kPathBytes];
+    LRESULT n = SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder - 11, (LPARAM)folder);
+    if (n <= 0) return;
+    size_t len = std::strlen(folder);
+    if (len == 0 || folder[len - 1] != '\\') std::strcat(folder, "\\");
+    std::strcpy(settings->szLastImpDir, folder);
+    std::strcat(folder, "index.bti");
+    char quoted[platform::kPathBytes + 2];
+    std::snprintf(quoted, sizeof quoted, "\"%s\"", folder);
+    RunSelf(quoted);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+UINT_PTR CALLBACK OpenHook(HWND child, UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrA(child, GWLP_USERDATA, lp);
+        HWND dialog = GetParent(child);
+        HWND combo = GetDlgItem(dialog, cmb1);
+        if (combo) {
+            RECT r;
+            GetWindowRect(combo, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+            MoveWindow(combo, r.left, r.top, r.right - r.left, 10 * (r.bottom - r.top), FALSE);
+        }
+        SendMessageA(dialog, CDM_SETCONTROLTEXT, IDOK, (LPARAM) "View");
+        return 0;
+    }
+    case WM_HELP:
+        ShowHelp(child, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
+        return TRUE;
+    case WM_NOTIFY:
+        if (reinterpret_cast<OFNOTIFYA*>(lp)->hdr.code == CDN_SELCHANGE) Selection(child);
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wp) == kIndexButton) IndexButton(child);
+        return 0;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+void DescribeFile(const char* path, char* line, size_t size) {
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(path, nullptr, false));
+    if (ihi->recognised)
+        std::snprintf(line, size, "%dx%dx%d, %s, %s", ihi->width, ihi->height, ihi->bitsPerPixel, ihi->description,
+                      ihi->compression);
+    else if (std::strncmp(ImportErrorMessage, "Couldn't open", 13) == 0)
+        line[0] = 0;
+    else
+        std::snprintf(line, size, "%s", ImportErrorMessage);
+}
+
+bool OpenImageDialog(HWND owner, char* buffer, size_t size, bool multiple) {
+    static char filters[4096];
+    BuildOpenFilter(filters, sizeof filters);
+    std::memset(buffer, 0, size);
+    OPENFILENAMEA ofn;
+    std::memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.hInstance = GetModuleHandleA(nullptr);
+    ofn.lpstrFilter = filters;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = (DWORD)size;
+    ofn.lpstrInitialDir = settings->szLastImpDir;
+    ofn.lpstrTitle = "Open image file";
+    ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
+                OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | (multiple ? OFN_ALLOWMULTISELECT : 0);
+    ofn.lpfnHook = OpenHook;
+    ofn.lpTemplateName = MAKEINTRESOURCEA(13);
+    BOOL ok = GetOpenFileNameA(&ofn);
+    DWORD error = ok ? 0 : CommDlgExtendedError();
+    // A result too large for the buffer is no reason to drop the extensions.
+    if (!ok && error != 0 && error != FNERR_BUFFERTOOSMALL) {
+        ofn.Flags &= ~(DWORD)(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ALLOWMULTISELECT);
+        std::memset(buffer, 0, size);
+        ok = GetOpenFileNameA(&ofn);
+        error = ok ? 0 : CommDlgExtendedError();
+    }
+    if (!ok) {
+        if (error != 0) platform::ShowMessage("Attention!", "GetOpenFileName() failed");
+        return false;
+    }
+    // A multiple selection has the directory first and no separator after it.
+    const bool several = buffer[std::strlen(buffer) + 1] != 0;
+    if (several)
+        std::snprintf(settings->szLastImpDir, sizeof settings->szLastImpDir, "%s", buffer);
+    else
+        RememberDirectory(settings->szLastImpDir, buffer);
+    return true;
+}
+
+bool SaveImageDialog(HWND owner, char* name, size_t size, int* format) {
+    static char filters[1024];
+    BuildSaveFilter(filters, sizeof filters);
+    ProposeSaveName(name);
+    OPENFILENAMEA ofn;
+    std::memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.hInstance = GetModuleHandleA(nullptr);
+    ofn.lpstrFilter = filters;
+    ofn.nFilterIndex = (DWORD)settings->iLastExpType + 1;
+    ofn.lpstrFile = name;
+    ofn.nMaxFile = (DWORD)size;
+    ofn.lpstrInitialDir = settings->szLastExpDir;
+    ofn.lpstrTitle = "Save image as";
+    ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_SHAREAWARE | OFN_HIDEREADONLY;
+    for (;;) {
+        if (!GetSaveFileNameA(&ofn)) {
+            if (CommDlgExtendedError() != 0) platform::ShowMessage("Attention!", "GetSaveFileName() failed");
+            return false;
+        }
+        const char* pattern = FilterPattern(filters, (int)ofn.nFilterIndex);
+        if (!AddDefaultExtension(name, size, pattern)) {
+            platform::ShowMessage("Attention!", "Path too long");
+            return false;
+        }
+        if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+            int answer = platform::Ask(name, "File already exists!\nOverwrite it?",
+                                       platform::kBoxYesNoCancel | platform::kIconExclamation, owner);
+            if (answer == platform::kAnswerCancel) return false;
+            if (answer == platform::kAnswerNo) continue;
+        }
+        *format = ExportFormatFor(name, pattern, (int)ofn.nFilterIndex - 1);
+        RememberDirectory(settings->szLastExpDir, name);
+        settings->iLastExpType = *format;
+        return true;
+    }
+}

@@ -1,0 +1,22 @@
+// The viewer's arithmetic that needs no window: where the picture sits in the client
+// area, which cursor shows, the size "Size image to window" picks, and the title.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// One axis: a picture smaller than the client area is centred (the odd pixel of margin
+// goes left or up) and not scrolled; a larger one has no margin and its scroll position
+// is clamped to 0 .. picture - client.
+void PlaceAxis(int32_t client, int32_t picture, int32_t* margin, int32_t* scroll);
+
+enum class ViewerCursor { Arrow, Horizontal, Vertical, FourWay };
+ViewerCursor CursorFor(int32_t pictureW, int32_t pictureH, int32_t clientW, int32_t clientH);
+
+// The picture fitted into width x height (0 or less counts as 1) with its proportions
+// kept; each side at least 1. Products in 64 bits.
+void FitImageToWindow(int32_t width, int32_t height, int32_t sourceW, int32_t sourceH, int32_t* newW, int32_t* newH);
+
+// "cat.gif - Brantor v3.0", with " (640x480x8)" after the name when `withSize`; at most
+// 303 characters, cut beyond.
+constexpr size_t kTitleBytes = 304;
+void MakeViewerTitle(char (&out)[kTitleBytes], const char* shortName, bool withSize, int32_t w, int32_t h, int32_t bpp);

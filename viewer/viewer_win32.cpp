@@ -1,0 +1,480 @@
+#include "viewer/viewer_win32.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_win32.h"
+#include "dialogs/file_dialogs_win32.h"
+#include "display/display.h"
+#include "display/display_images_win32.h"
+#include "error/import_error.h"
+#include "import/export.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "viewer/geometry.h"
+
+const char kViewerClass[] = "BrantorViewWnd";
+
+namespace {
+
+constexpr size_t kOpenBufferBytes = 16644;
+
+void PathTooLong() { platform::ShowMessage("Attention!", "Path too long"); }
+
+// Opens one file in a new instance, its name in double quotes.
+bool Spawn(const char* file) {
+    char quoted[platform::kPathBytes + 2];
+    if (std::snprintf(quoted, sizeof quoted, "\"%s\"", file) >= (int)sizeof quoted) {
+        PathTooLong();
+        return false;
+    }
+    return RunSelf(quoted);
+}
+
+bool OpenOne(Viewer* v, bool spawn, const char* file, bool progress) {
+    return spawn ? Spawn(file) : LoadIntoViewer(v, file, progress);
+}
+
+void SetScrollTo(Viewer* v, int32_t x, int32_t y) {
+    v->scrollX = x;
+    v->scrollY = y;
+    ViewerSizeStep(v);
+    RedrawViewer(v);
+}
+
+// --- message handlers ---
+
+void OnCreate(Viewer* v) {
+    v->cursors[0] = LoadCursor(nullptr, IDC_ARROW);
+    v->cursors[1] = LoadCursor(nullptr, IDC_SIZEWE);
+    v->cursors[2] = LoadCursor(nullptr, IDC_SIZENS);
+    v->cursors[3] = LoadCursor(nullptr, IDC_SIZEALL);
+    if (settings->disp.bUseMaxColors) AllColoursMode(v->window, true);
+    DragAcceptFiles(v->window, TRUE);
+}
+
+void OnDestroy(Viewer* v) {
+    AllColoursMode(v->window, false);
+    DragAcceptFiles(v->window, FALSE);
+    // Shared system cursors are not destroyed; the references go.
+    for (HCURSOR& c : v->cursors) c = nullptr;
+    ReplaceDisplayedPair(v->source, v->display, nullptr, nullptr);
+    v->destroyed = true;
+    ShowHelp(v->window, HELP_QUIT, 0);
+    PostQuitMessage(0);
+}
+
+void OnPaint(Viewer* v) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(v->window, &ps);
+    if (!v->painting && v->display) {
+        v->painting = true;
+        const int32_t cw = v->clientW, ch = v->clientH, mx = v->marginX, my = v->marginY;
+        if (mx >= 1 || my >= 1) {
+            HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            if (mx < 1) {
+                Rectangle(dc, 0, 0, cw, my);
+                Rectangle(dc, 0, ch - my, cw, ch + 1);
+            } else {
+                Rectangle(dc, 0, 0, mx, ch);
+                Rectangle(dc, cw - mx, 0, cw, ch);
+                if (my > 0) {
+                    Rectangle(dc, mx, 0, cw - mx, my);
+                    Rectangle(dc, mx, ch - my, cw - mx, ch + 1);
+                }
+            }
+            SelectObject(dc, oldBrush);
+        }
+        v->display->Realize(dc);
+        v->display->Draw(dc, v->scrollX, v->scrollY, mx, my, v->display->width < cw ? v->display->width : cw,
+                         v->display->height < ch ? v->display->height : ch);
+        v->painting = false;
+    }
+    EndPaint(v->window, &ps);
+}
+
+bool OnSetCursor(Viewer* v, LPARAM lp) {
+    if (LOWORD(lp) != HTCLIENT) return false;
+    SetCursor(v->cursors[(int)CursorFor(v->display->width, v->display->height, v->clientW, v->clientH)]);
+    return true;
+}
+
+void OnMinMaxInfo(MINMAXINFO* mm) {
+    // The viewer has no menu bar: only the caption and the frame go above the screen.
+    const int fx = GetSystemMetrics(SM_CXFRAME), fy = GetSystemMetrics(SM_CYFRAME);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    mm->ptMaxPosition.x = -fx;
+    mm->ptMaxPosition.y = -fy - caption;
+    mm->ptMaxSize.x = mm->ptMaxTrackSize.x = sw + 2 * fx;
+    mm->ptMaxSize.y = mm->ptMaxTrackSize.y = sh + 2 * fy + caption;
+}
+
+bool OnKey(Viewer* v, WPARAM key) {
+    switch (key) {
+    case VK_ESCAPE: DestroyWindow(v->window); return true;
+    case VK_HOME: SetScrollTo(v, 0, 0); return true;
+    case VK_PRIOR: SetScrollTo(v, 99999, 0); return true;
+    case VK_NEXT: SetScrollTo(v, 99999, 99999); return true;
+    case VK_END: SetScrollTo(v, 0, 99999); return true;
+    case VK_LEFT: SetScrollTo(v, v->scrollX - 8, v->scrollY); return true;
+    case VK_RIGHT: SetScrollTo(v, v->scrollX + 8, v->scrollY); return true;
+    case VK_UP: SetScrollTo(v, v->scrollX, v->scrollY - 8); return true;
+    case VK_DOWN: SetScrollTo(v, v->scrollX, v->scrollY + 8); return true;
+    default: return false;
+    }
+}
+
+void OnDoubleClick(Viewer* v) {
+    if (IsZoomed(v->window))
+        SizeWindowToImage(v);
+    else
+        ShowWindow(v->window, SW_MAXIMIZE);
+}
+
+void OnContextMenu(Viewer* v, LPARAM lp) {
+    HMENU menu = BuildViewerMenu(v);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, (short)LOWORD(lp), (short)HIWORD(lp), 0, v->window, nullptr);
+    DestroyMenu(menu);
+}
+
+void OnDisplayChange(Viewer* v, WPARAM depth, LPARAM size) {
+    const int32_t before = displayDescription.depth;
+    displayDescription.depth = (int32_t)depth;
+    displayDescription.width = LOWORD(size);
+    displayDescription.height = HIWORD(size);
+    HDC screen = GetDC(nullptr);
+    displayDescription.paletteScreen = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) ? 1 : 0;
+    ReleaseDC(nullptr, screen);
+    LONG units = GetDialogBaseUnits();
+    displayDescription.dialogUnitX = LOWORD(units);
+    displayDescription.dialogUnitY = HIWORD(units);
+    if ((int32_t)depth != before) {
+        Image* fresh = ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr);
+        if (v->display != v->source) delete v->display;
+        v->display = fresh;
+    }
+    SizeWindowToImage(v);
+    RedrawViewer(v);
+}
+
+void NotAvailable(const char* what) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s is not available in this version.", what);
+    platform::ShowMessage("Attention!", text);
+}
+
+void DeleteFileCommand(Viewer* v) {
+    if (!v->source->path[0]) return;
+    if (platform::Ask(v->source->path, "Do you really want to delete this file form the disk?",
+                      platform::kBoxYesNo | platform::kIconQuestion | platform::kDefaultSecond,
+                      v->window) != platform::kAnswerYes)
+        return;
+    if (DeleteFileA(v->source->path)) {
+        v->source->path[0] = 0;
+        v->source->shortName = v->source->path;
+    } else {
+        platform::ShowMessage("Attention!", "Delete failed");
+    }
+}
+
+void WallpaperCommand(Viewer* v) {
+    HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    char path[platform::kPathBytes];
+    UINT n = GetWindowsDirectoryA(path, sizeof path - 20);
+    if (n > 0 && n < sizeof path - 20) {
+        if (path[n - 1] != '\\') std::strcat(path, "\\");
+        std::strcat(path, "Brantor Wallpaper");
+        if (SaveAsRoutine(v, v->display, path, 0))
+            SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, path, SPIF_UPDATEINIFILE | SPIF_SENDWININICHANGE);
+    }
+    SetCursor(previous);
+}
+
+void OnCommand(Viewer* v, int command) {
+    switch (command) {
+    case kCmdSpawnNew: OpenRoutine(v, true, nullptr, true); break;
+    case kCmdLoadNew: OpenRoutine(v, false, nullptr, true); break;
+    case kCmdSaveAs:
+        if (SaveAsRoutine(v, v->source, nullptr, 0)) ++settings->stat.iSave;
+        break;
+    case kCmdDelete: DeleteFileCommand(v); break;
+    case kCmdClipboard: NotAvailable("Copying to the clipboard"); break;
+    case kCmdPrint: NotAvailable("Printing"); break;
+    case kCmdSizeWindow: SizeWindowToImage(v); break;
+    case kCmdSizeImage:
+        if (v->resizing) break;
+        v->resizing = true;
+        if (SizeImageToWindow(v, v->clientW, v->clientH)) {
+            ViewerSizeStep(v);
+            RedrawViewer(v);
+        }
+        v->resizing = false;
+        break;
+    case kCmdRestoreSize:
+        if (v->display->width == v->source->width && v->display->height == v->source->height) break;
+        {
+            Image* fresh = ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr);
+            if (v->display != v->source) delete v->display;
+            v->display = fresh;
+        }
+        SizeWindowToImage(v);
+        RedrawViewer(v);
+        break;
+    case kCmdWallpaper: WallpaperCommand(v); break;
+    case kCmdProperties:
+        NotAvailable("The property sheet");
+        RedrawViewer(v);
+        break;
+    case kCmdHelp: ShowHelp(v->window, HELP_CONTENTS, 0); break;
+    case kCmdRestoreWindow: OnDoubleClick(v); break;
+    case kCmdCloseWindow: DestroyWindow(v->window); break;
+    default: break;
+    }
+}
+
+LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_NCCREATE) {
+        Viewer* created = static_cast<Viewer*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        created->window = w;
+        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    Viewer* v = ViewerOf(w);
+    if (!v) return DefWindowProcA(w, message, wp, lp);
+    switch (message) {
+    case WM_CREATE: OnCreate(v); return 0;
+    case WM_DESTROY: OnDestroy(v); return 0;
+    default: break;
+    }
+    if (!v->display) return DefWindowProcA(w, message, wp, lp);
+    switch (message) {
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXHIDE) {
+            ViewerSizeStep(v);
+            if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
+                PostMessageA(w, WM_COMMAND, kCmdSizeImage, 0);
+        }
+        break;
+    case WM_PAINT: OnPaint(v); return 0;
+    case WM_SETCURSOR:
+        if (OnSetCursor(v, lp)) return TRUE;
+        break;
+    case WM_GETMINMAXINFO: OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+    case WM_LBUTTONDOWN:
+        GetCursorPos(&v->last);
+        SetCapture(w);
+        v->dragging = true;
+        return 0;
+    case WM_MOUSEMOVE:
+        if (v->dragging) {
+            POINT now;
+            GetCursorPos(&now);
+            v->scrollX += v->last.x - now.x;
+            v->scrollY += v->last.y - now.y;
+            v->last = now;
+            ViewerSizeStep(v);
+            RedrawViewer(v);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (v->dragging) {
+            v->dragging = false;
+            ReleaseCapture();
+        }
+        return 0;
+    case WM_LBUTTONDBLCLK: OnDoubleClick(v); return 0;
+    case WM_KEYDOWN:
+        if (OnKey(v, wp)) return 0;
+        break;
+    case WM_CONTEXTMENU: OnContextMenu(v, lp); return 0;
+    case WM_HELP:
+        ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
+        return TRUE;
+    case WM_DROPFILES: HandleDrop(v, reinterpret_cast<HDROP>(wp)); return 0;
+    case WM_QUERYNEWPALETTE: RedrawViewer(v); return TRUE;
+    case WM_PALETTECHANGED:
+        if ((HWND)wp != w) RedrawViewer(v);
+        return 0;
+    case WM_DISPLAYCHANGE: OnDisplayChange(v, wp, lp); return 0;
+    case WM_COMMAND: OnCommand(v, LOWORD(wp)); return 0;
+    default: break;
+    }
+    return DefWindowProcA(w, message, wp, lp);
+}
+
+bool RegisterViewerClass(HINSTANCE instance) {
+    WNDCLASSEXA c;
+    std::memset(&c, 0, sizeof c);
+    c.cbSize = sizeof c;
+    c.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_CLASSDC | CS_BYTEALIGNCLIENT;
+    c.lpfnWndProc = ViewerProc;
+    c.hInstance = instance;
+    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(20), IMAGE_ICON, 32, 32, LR_SHARED));
+    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(21), IMAGE_ICON, 16, 16, LR_SHARED));
+    c.lpszClassName = kViewerClass;
+    if (RegisterClassExA(&c)) return true;
+    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
+    WNDCLASSA plain;
+    std::memset(&plain, 0, sizeof plain);
+    plain.style = c.style;
+    plain.lpfnWndProc = ViewerProc;
+    plain.hInstance = instance;
+    plain.hIcon = c.hIcon;
+    plain.lpszClassName = kViewerClass;
+    return RegisterClassA(&plain) != 0;
+}
+
+}  // namespace
+
+Viewer* ViewerOf(HWND window) { return reinterpret_cast<Viewer*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+Viewer* CreateViewer(HINSTANCE instance) {
+    if (!RegisterViewerClass(instance)) platform::FatalStop("EXIT: RegisterClassEx() failed");
+    Viewer* v = new Viewer;
+    HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, kViewerClass, "Brantor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                             64, 0, nullptr, nullptr, instance, v);
+    if (!w) platform::FatalStop("EXIT: CreateWindowEx() failed");
+    return v;
+}
+
+int ViewerEntry(HINSTANCE instance, const char* file) {
+    Viewer* v = CreateViewer(instance);
+    if (OpenRoutine(v, false, file, true)) {
+        MSG m;
+        while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    } else if (IsWindow(v->window)) {
+        DestroyWindow(v->window);
+        MSG m;  // the quit request the destruction posted
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {}
+    }
+    UnregisterClassA(kViewerClass, instance);
+    delete v;
+    return 0;
+}
+
+bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress) {
+    if (file) return OpenOne(v, spawn, file, progress);
+    static char buffer[kOpenBufferBytes];
+    if (!OpenImageDialog(v->window, buffer, sizeof buffer, true)) return false;
+    const char* first = buffer + std::strlen(buffer) + 1;
+    if (!*first) return OpenOne(v, spawn, buffer, progress);  // one file: its full path
+    // Several: the directory, then the names.
+    bool loadHere = !spawn;
+    for (const char* name = first; *name; name += std::strlen(name) + 1) {
+        char path[platform::kPathBytes];
+        const char* sep = buffer[std::strlen(buffer) - 1] == '\\' ? "" : "\\";
+        if (std::snprintf(path, sizeof path, "%s%s%s", buffer, sep, name) >= (int)sizeof path) {
+            PathTooLong();
+            return false;
+        }
+        if (!OpenOne(v, !loadHere, path, progress)) return false;
+        loadHere = false;
+    }
+    return true;
+}
+
+void HandleDrop(Viewer* v, HDROP drop) {
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        char name[platform::kPathBytes];
+        if (DragQueryFileA(drop, i, nullptr, 0) >= sizeof name) {
+            PathTooLong();
+            continue;
+        }
+        DragQueryFileA(drop, i, name, sizeof name);
+        OpenRoutine(v, true, name, true);
+    }
+    DragFinish(drop);
+}
+
+bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format) {
+    char path[platform::kPathBytes];
+    if (name) {
+        std::snprintf(path, sizeof path, "%s", name);
+    } else {
+        std::snprintf(path, sizeof path, "%s", picture->path);
+        if (!SaveImageDialog(v->window, path, sizeof path, &format)) return false;
+    }
+    if (SaveAs(format, path, picture)) return true;
+    platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+    return false;
+}
+
+void RedrawViewer(Viewer* v) {
+    if (!v->display) return;
+    HDC dc = GetDC(v->window);
+    v->display->Realize(dc);
+    ReleaseDC(v->window, dc);
+    InvalidateRect(v->window, nullptr, FALSE);
+    UpdateWindow(v->window);
+}
+
+void ViewerSizeStep(Viewer* v) {
+    RECT r;
+    GetClientRect(v->window, &r);
+    v->clientW = r.right - r.left;
+    v->clientH = r.bottom - r.top;
+    if (!v->display) return;
+    PlaceAxis(v->clientW, v->display->width, &v->marginX, &v->scrollX);
+    PlaceAxis(v->clientH, v->display->height, &v->marginY, &v->scrollY);
+}
+
+void SizeWindowToImage(Viewer* v) {
+    if (!v->display) return;
+    if (IsZoomed(v->window)) ShowWindow(v->window, SW_RESTORE);
+    v->scrollX = v->scrollY = 0;
+    RECT win, client;
+    GetWindowRect(v->window, &win);
+    GetClientRect(v->window, &client);
+    InvalidateRect(v->window, nullptr, FALSE);
+    MoveWindow(v->window, win.left, win.top, v->display->width + (win.right - win.left) - client.right,
+               v->display->height + (win.bottom - win.top) - client.bottom, TRUE);
+    ShowWindow(v->window, SW_SHOW);
+    UpdateWindow(v->window);
+}
+
+HMENU BuildViewerMenu(const Viewer* v) {
+    HMENU menu = CreatePopupMenu(), file = CreatePopupMenu(), view = CreatePopupMenu();
+    const bool zoomed = IsZoomed(v->window) != 0;
+    AppendMenuA(menu, MF_STRING, kCmdSpawnNew, "Spawn new...");
+    AppendMenuA(menu, MF_STRING, kCmdLoadNew, "Load new...");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    if (zoomed) {
+        AppendMenuA(menu, MF_STRING, kCmdRestoreWindow, "Restore window");
+        AppendMenuA(menu, MF_STRING, kCmdCloseWindow, "Close window");
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    AppendMenuA(file, MF_STRING, kCmdSaveAs, "Save as...");
+    if (v->source && v->source->path[0]) AppendMenuA(file, MF_STRING, kCmdDelete, "Delete file...");
+    AppendMenuA(file, MF_STRING, kCmdClipboard, "Copy to clipboard");
+    AppendMenuA(file, MF_STRING, kCmdPrint, "Print image...");
+    AppendMenuA(menu, MF_POPUP, (UINT_PTR)file, "File");
+    if (v->display && (v->display->width != v->clientW || v->display->height != v->clientH)) {
+        AppendMenuA(view, MF_STRING, kCmdSizeWindow, "Size window to image");
+        AppendMenuA(view, MF_STRING, kCmdSizeImage, "Size image to window");
+    }
+    if (v->display && v->source && (v->display->width != v->source->width || v->display->height != v->source->height))
+        AppendMenuA(view, MF_STRING, kCmdRestoreSize, "Restore original size");
+    if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, kCmdWallpaper, "Use as desktop wallpaper");
+    AppendMenuA(menu, MF_POPUP, (UINT_PTR)view, "View");
+    AppendMenuA(menu, MF_STRING, kCmdProperties, "Properties");
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kCmdHelp, "Help");
+    // Default items: "Spawn new...", and while maximised the two window items.
+    SetMenuDefaultItem(menu, kCmdSpawnNew, FALSE);
+    if (zoomed) {
+        MENUITEMINFOA info;
+        std::memset(&info, 0, sizeof info);
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STATE;
+        info.fState = MFS_DEFAULT;
+        SetMenuItemInfoA(menu, kCmdRestoreWindow, FALSE, &info);
+        SetMenuItemInfoA(menu, kCmdCloseWindow, FALSE, &info);
+    }
+    return menu;
+}

@@ -1,0 +1,59 @@
+// The viewer: one top-level window per process showing one picture, driven by a pop-up
+// menu, the mouse and a few keys. It keeps the decoded source and the display picture.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "image/image.h"
+
+struct Viewer {
+    HWND window = nullptr;
+    Image* source = nullptr;
+    Image* display = nullptr;
+    int32_t clientW = 0, clientH = 0;
+    int32_t marginX = 0, marginY = 0;
+    int32_t scrollX = 0, scrollY = 0;
+    bool dragging = false;
+    POINT last = {0, 0};
+    bool painting = false, resizing = false;
+    bool destroyed = false;
+    HCURSOR cursors[4] = {};  // arrow, horizontal, vertical, four-way
+};
+
+enum ViewerCommand {
+    kCmdSpawnNew = 100, kCmdProperties = 101, kCmdHelp = 102, kCmdLoadNew = 110, kCmdSaveAs = 111,
+    kCmdDelete = 112, kCmdPrint = 113, kCmdSizeImage = 114, kCmdSizeWindow = 115, kCmdRestoreSize = 116,
+    kCmdClipboard = 117, kCmdRestoreWindow = 118, kCmdCloseWindow = 119, kCmdWallpaper = 120,
+};
+
+extern const char kViewerClass[];
+
+// Registers the class, creates the window, loads `file` (or asks with the Open dialog)
+// and runs the message loop until the window closes. Returns at once when the first
+// load fails or the dialog is cancelled.
+int ViewerEntry(HINSTANCE instance, const char* file);
+
+// Registers the class and creates an empty viewer window (tests use it in-process).
+Viewer* CreateViewer(HINSTANCE instance);
+Viewer* ViewerOf(HWND window);
+
+// Loads `file` here (load mode) or in a new instance (spawn mode); without a file the
+// Open dialog asks, several chosen files opening in instances of their own.
+bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress);
+// Every dropped file opens in a new viewer process; the drop is released.
+void HandleDrop(Viewer* v, HDROP drop);
+// Saves `picture` (the Save dialog asks without a name); shows the ImportError pair on failure.
+bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format);
+void RedrawViewer(Viewer* v);
+// The pop-up menu as it would show now; the caller destroys it.
+HMENU BuildViewerMenu(const Viewer* v);
+// The size-change step: margins and the clamped scroll position from the client area.
+void ViewerSizeStep(Viewer* v);
+
+// Part of loading: a picture file into the viewer (false on failure, which keeps the
+// previous pictures and title), and the resampling of the source to the window.
+bool LoadIntoViewer(Viewer* v, const char* file, bool progress);
+bool SizeImageToWindow(Viewer* v, int32_t width, int32_t height);
+// "Size window to image".
+void SizeWindowToImage(Viewer* v);
