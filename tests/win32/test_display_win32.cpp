@@ -314,4 +314,5 @@ TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
     CloseHandle(entered);
     CloseHandle(leave);
     app.reset();
+    UseDefaultSettings();  // the App took the settings with it
 }

@@ -21,7 +21,9 @@ std::string TempDir() {
     static std::string dir = [] {
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
-        std::string d = std::string(base) + "brantor_w32_" + std::to_string(GetCurrentProcessId()) + "\\";
+        // Wine hands out the same process ids run after run: the time keeps runs apart.
+        std::string d = std::string(base) + "brantor_w32_" + std::to_string(GetCurrentProcessId()) + "_" +
+                        std::to_string(GetTickCount()) + "\\";
         CreateDirectoryA(d.c_str(), nullptr);
         return d;
     }();

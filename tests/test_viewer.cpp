@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dialogs/filters.h"
+#include "viewer/geometry.h"
+
+TEST(ViewerGeometry, PlacingAnAxis) {
+    struct Case { int client, picture, scrollIn, margin, scroll; } cases[] = {
+        {101, 100, 0, 1, 0},  // the odd pixel goes to the left
+        {100, 100, 5, 0, 0},  // a fitting picture never scrolls
+        {300, 100, 7, 100, 0},
+        {100, 300, -5, 0, 0},
+        {100, 300, 99999, 0, 200},
+        {100, 300, 150, 0, 150},
+        {0, 300, 99999, 0, 300},
+    };
+    for (auto& c : cases) {
+        int32_t margin = -1, scroll = c.scrollIn;
+        PlaceAxis(c.client, c.picture, &margin, &scroll);
+        EXPECT_EQ(margin, c.margin) << c.client << " " << c.picture;
+        EXPECT_EQ(scroll, c.scroll) << c.client << " " << c.picture;
+    }
+    EXPECT_EQ(CursorFor(10, 10, 10, 10), ViewerCursor::Arrow);
+    EXPECT_EQ(CursorFor(11, 10, 10, 10), ViewerCursor::Horizontal);
+    EXPECT_EQ(CursorFor(10, 11, 10, 10), ViewerCursor::Vertical);
+    EXPECT_EQ(CursorFor(11, 11, 10, 10), ViewerCursor::FourWay);
+}
+
+TEST(ViewerGeometry, SizeImageToWindow) {
+    struct Case { int w, h, sw, sh, nw, nh; } cases[] = {
+        {400, 300, 800, 400, 400, 200}, {400, 300, 300, 600, 150, 300}, {0, 0, 640, 480, 1, 1},
+        {1024, 768, 1024, 768, 1024, 768}, {1000, 1, 2, 30000, 1, 1}, {2000000000, 2000000000, 40000, 30000, 2000000000, 1500000000}};
+    for (auto& c : cases) {
+        int32_t nw, nh;
+        FitImageToWindow(c.w, c.h, c.sw, c.sh, &nw, &nh);
+        EXPECT_EQ(nw, c.nw) << c.w << "x" << c.h << " for " << c.sw << "x" << c.sh;
+        EXPECT_EQ(nh, c.nh) << c.w << "x" << c.h << " for " << c.sw << "x" << c.sh;
+    }
+}
+
+TEST(ViewerGeometry, Titles) {
+    char title[kTitleBytes];
+    MakeViewerTitle(title, "cat.gif", false, 640, 480, 8);
+    EXPECT_STREQ(title, "cat.gif - Brantor v3.0");
+    MakeViewerTitle(title, "cat.gif", true, 640, 480, 8);
+    EXPECT_STREQ(title, "cat.gif (640x480x8) - Brantor v3.0");
+    std::string longName(400, 'n');
+    MakeViewerTitle(title, longName.c_str(), true, 1, 1, 24);
+    EXPECT_EQ(std::strlen(title), 303u);
+}
+
+TEST(FileDialogs, FilterLists) {
+    char filters[4096];
+    ASSERT_TRUE(BuildOpenFilter(filters, sizeof filters));
+    EXPECT_STREQ(filters, "Supperted file types");
+    const char* all = FilterPattern(filters, 1);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(std::string(all).rfind("*.BBM;*.BMP;*.CUR;", 0), 0u);
+    EXPECT_EQ(std::string(all).substr(std::strlen(all) - 12), "*.TIF;*.TIFF");
+    EXPECT_STREQ(FilterPattern(filters, 2), "*.*");
+    // One pair a row after "Show all files": row 18 is png, row 6 bts.
+    const char* png = FilterPattern(filters, 3 + 18);
+    EXPECT_STREQ(png, "*.png");
+    EXPECT_STREQ(png - std::strlen("PNG - Portable Network Graphics") - 1, "PNG - Portable Network Graphics");
+    const char* bts = FilterPattern(filters, 3 + 6);
+    EXPECT_STREQ(bts - std::strlen("BTS - Brantor SlideShow") - 1, "BTS - Brantor SlideShow");
+    EXPECT_EQ(FilterPattern(filters, 3 + 26), nullptr);
+    EXPECT_FALSE(BuildOpenFilter(filters, 100));
+
+    char save[256];
+    ASSERT_TRUE(BuildSaveFilter(save, sizeof save));
+    EXPECT_STREQ(save, "BMP - Microsoft Windows BitMap");
+    EXPECT_STREQ(FilterPattern(save, 1), "*.bmp");
+    EXPECT_EQ(FilterPattern(save, 2), nullptr);
+}
+
+TEST(FileDialogs, SaveNames) {
+    char name[64] = "C:\\pics\\cat.gif";
+    ProposeSaveName(name);
+    EXPECT_STREQ(name, "cat");
+    struct Case { const char* typed; const char* saved; int format; } cases[] = {
+        {"cat", "cat.bmp", 0}, {"cat.BMP", "cat.BMP", 0}, {"cat.xyz", "cat.xyz", 0}, {"C:\\a.b\\cat", "C:\\a.b\\cat.bmp", 0}};
+    for (auto& c : cases) {
+        char n[64];
+        std::strcpy(n, c.typed);
+        ASSERT_TRUE(AddDefaultExtension(n, sizeof n, "*.bmp"));
+        EXPECT_STREQ(n, c.saved);
+        EXPECT_EQ(ExportFormatFor(n, "*.bmp", 0), c.format);
+    }
+    char full[8] = "abcdef";
+    EXPECT_FALSE(AddDefaultExtension(full, sizeof full, "*.bmp"));
+    EXPECT_STREQ(full, "abcdef");
+}
