@@ -29,6 +29,7 @@ fi
 shot="$top/build-win32/screenshot.png"
 # Nobody can answer the first-run greeting on a virtual screen: take it as given.
 wine reg add 'HKCU\Software\Korvane\Brantor' /v VersionNumber /d 3.0 /f >/dev/null 2>&1
+wineserver -w
 # xwd reads a palette screen's colours right (BRANTOR_SCREEN_DEPTH=8), import does not.
 xvfb-run -a -s "-screen 0 1024x768x${BRANTOR_SCREEN_DEPTH:-24}" bash -c '
   wine explorer /desktop=brantor,1024x768 "$1" "$2" &

@@ -73,13 +73,10 @@ void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
     if (total == 0 || !window) return;
     const int percent = (int)((int64_t)done * 100 / total);
-    if (SendDlgItemMessageA(window, kBar, PBM_GETPOS, 0, 0) != percent) {
+    // The bar control repaints itself when its position changes.
+    if (SendDlgItemMessageA(window, kBar, PBM_GETPOS, 0, 0) != percent)
         SendDlgItemMessageA(window, kBar, PBM_SETPOS, (WPARAM)percent, 0);
-        Repaint();
-    }
 }
 
 // The work runs inside a message handler and dispatches nothing meanwhile: paint now.
-void ProgressDialog::Repaint() {
-    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
+void ProgressDialog::Repaint() { RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }

@@ -1,0 +1,176 @@
+// The viewer's speed under Wine, in one run, on a 12-megapixel picture:
+//   first frame: process start to the viewer showing the picture, against the least
+//     window program's start plus 1.2 x the decode of the same file (ImageImpFile + Load,
+//     what brantor-cli runs);
+//   a drag step: one mouse move while dragging, repaint included;
+//   "Size image to window" to 1024 x 768, against the resampler plus the conversion.
+//   viewer_bench.exe PICTURE [RUNS]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "colour/colour.h"
+#include "display/display.h"
+#include "display/display_images_win32.h"
+#include "display/progress_win32.h"
+#include "import/import.h"
+#include "settings/settings.h"
+#include "viewer/geometry.h"
+#include "viewer/viewer_win32.h"
+
+namespace {
+
+LARGE_INTEGER g_freq;
+double Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * t.QuadPart / g_freq.QuadPart;
+}
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+std::string Here() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path);
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+struct Find {
+    DWORD pid;
+    const char* cls;
+    HWND found;
+};
+BOOL CALLBACK FindVisible(HWND w, LPARAM lp) {
+    Find* f = reinterpret_cast<Find*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (pid == f->pid && IsWindowVisible(w) && (!f->cls || lstrcmpA(cls, f->cls) == 0)) {
+        f->found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Milliseconds from process start to its first visible window of class `cls` (any
+// class without), or -1; the process is ended afterwards.
+double TimeToWindow(const std::string& cmd, const char* cls) {
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back(0);
+    double start = Now();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    Find f = {pi.dwProcessId, cls, nullptr};
+    double took = -1;
+    while (Now() - start < 60000) {
+        EnumWindows(FindVisible, (LPARAM)&f);
+        if (f.found) {
+            took = Now() - start;
+            break;
+        }
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+        Sleep(1);
+    }
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QueryPerformanceFrequency(&g_freq);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: viewer_bench.exe PICTURE [RUNS]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? atoi(argv[2]) : 7;
+    const char* file = argv[1];
+
+    // First frame.
+    std::vector<double> least, viewer, decode;
+    for (int i = 0; i < runs; ++i) {
+        least.push_back(TimeToWindow("\"" + Here() + "least_window.exe\"", nullptr));
+        viewer.push_back(TimeToWindow("\"" + Here() + "Brantor.exe\" \"" + file + "\"", "BrantorViewWnd"));
+    }
+    UseDefaultSettings();
+    FillDisplayDescription();
+    InstallDisplayImages();
+    for (int i = 0; i < runs; ++i) {
+        double t = Now();
+        std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(file, nullptr, true));
+        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+        Load(ihi.get(), img.get(), nullptr, false);
+        decode.push_back(Now() - t);
+    }
+    const double l = Median(least), v = Median(viewer), d = Median(decode);
+    std::printf("first frame of %s: %.1f ms; least window %.1f ms + 1.2 x decode %.1f ms = %.1f ms -> ratio %.2f\n", file,
+                v, l, d, l + 1.2 * d, v / (l + 1.2 * d));
+
+    // In this process: a viewer with the picture; where a load's time goes.
+    InstallProgressDialogs();
+    Viewer* view = CreateViewer(GetModuleHandleA(nullptr));
+    std::vector<double> loads, sections;
+    for (int i = 0; i < runs; ++i) {
+        double t = Now();
+        if (!LoadIntoViewer(view, file, true)) return 1;
+        loads.push_back(Now() - t);
+        t = Now();
+        std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(file, nullptr, true));
+        std::unique_ptr<Image> img(NewDisplayImage(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount, ihi->palette,
+                                                   ihi->bitsPerPixel, CurrentDisplayOptions()));
+        Load(ihi.get(), img.get(), nullptr, false);
+        sections.push_back(Now() - t);
+    }
+    std::printf("load into a viewer in this process: %.1f ms (decode into a section alone %.1f ms)\n", Median(loads),
+                Median(sections));
+    MoveWindow(view->window, 0, 0, 800, 600, TRUE);
+    ViewerSizeStep(view);
+    std::vector<double> drag;
+    SetCursorPos(500, 400);
+    SendMessageA(view->window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    for (int i = 0; i < 60; ++i) {
+        SetCursorPos(500 - (i % 20), 400 - (i % 15));
+        double t = Now();
+        SendMessageA(view->window, WM_MOUSEMOVE, MK_LBUTTON, 0);
+        GdiFlush();
+        drag.push_back(Now() - t);
+    }
+    SendMessageA(view->window, WM_LBUTTONUP, 0, 0);
+    std::printf("drag step: median %.2f ms, slowest %.2f ms\n", Median(drag), *std::max_element(drag.begin(), drag.end()));
+
+    std::vector<double> sizing, resample, convert;
+    for (int i = 0; i < runs; ++i) {
+        // Back to the original each time so that every round resamples.
+        SendMessageA(view->window, WM_COMMAND, kCmdRestoreSize, 0);
+        double t = Now();
+        SizeImageToWindow(view, 1024, 768);
+        sizing.push_back(Now() - t);
+        int32_t w, h;
+        FitImageToWindow(1024, 768, view->source->width, view->source->height, &w, &h);
+        std::unique_ptr<Image> scaled(NewDisplayImage(w, h, 3 * w, h, nullptr, 24, CurrentDisplayOptions()));
+        t = Now();
+        ResampleBicubic(scaled.get(), view->source, nullptr);
+        resample.push_back(Now() - t);
+        t = Now();
+        Image* shown = ConvertForDisplay(scaled.get(), CurrentDisplayOptions(), nullptr);
+        convert.push_back(Now() - t);
+        if (shown != scaled.get()) delete shown;
+    }
+    const double s = Median(sizing), r = Median(resample), c = Median(convert);
+    std::printf("size image to window 1024x768: %.1f ms; 1.2 x resample %.1f ms + conversion %.1f ms = %.1f ms -> ratio %.2f\n",
+                s, r, c, 1.2 * r + c, s / (1.2 * r + c));
+    DestroyWindow(view->window);
+    return 0;
+}
