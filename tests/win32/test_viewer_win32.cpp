@@ -298,10 +298,9 @@ TEST_F(ViewerTest, WallpaperIsTheDisplayPicture) {
     EXPECT_EQ(std::string(wallpaper), file);
 }
 
-TEST_F(ViewerTest, DroppedFilesOpenInNewProcesses) {
-    MarkInstalled();
-    ASSERT_TRUE(LoadIntoViewer(v, Picture("target.bmp", 8, 8).c_str(), false));
-    std::vector<std::string> names = {Picture("drop one.bmp", 4, 4), Picture("drop2.bmp", 4, 4), Picture("drop3.bmp", 4, 4)};
+namespace {
+// A drop of these names, as the shell hands it over.
+HDROP MakeDrop(const std::vector<std::string>& names) {
     std::string list;
     for (auto& n : names) list += n + std::string(1, '\0');
     list += '\0';
@@ -310,8 +309,25 @@ TEST_F(ViewerTest, DroppedFilesOpenInNewProcesses) {
     df->pFiles = sizeof(DROPFILES);
     std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), list.data(), list.size());
     GlobalUnlock(mem);
+    return static_cast<HDROP>(mem);
+}
+}  // namespace
+
+TEST_F(ViewerTest, DroppedNamesTooLongAreRefused) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("keep.bmp", 8, 8).c_str(), false));
+    HandleDrop(v, MakeDrop({"C:\\" + std::string(600, 'x') + ".bmp"}));
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].first, "Attention!");
+    EXPECT_EQ(g_messages[0].second, "Path too long");
+    EXPECT_TRUE(AnswerBrantors(SayNo).empty()) << "nothing was started";
+}
+
+TEST_F(ViewerTest, DroppedFilesOpenInNewProcesses) {
+    MarkInstalled();
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("target.bmp", 8, 8).c_str(), false));
+    std::vector<std::string> names = {Picture("drop one.bmp", 4, 4), Picture("drop2.bmp", 4, 4), Picture("drop3.bmp", 4, 4)};
     Image* before = v->source;
-    HandleDrop(v, static_cast<HDROP>(mem));
+    HandleDrop(v, MakeDrop(names));
     auto boxes = AnswerBrantors(SayNo);
     std::multiset<std::string> titles;
     for (auto& b : boxes) titles.insert(b.caption);
