@@ -17,3 +17,4 @@ struct BenchPair {
 // Each area adds its pairs; the notes are printed after the ratios (quality figures).
 void AddDecodePairs(std::vector<BenchPair>& pairs);
 void AddColourPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);

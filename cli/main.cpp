@@ -1,6 +1,6 @@
 // brantor-cli: the core from a terminal.
 //   brantor-cli info FILE
-//   brantor-cli convert IN OUT.bmp [--no-probe] [--thumb WxH] [--resample WxH]
+//   brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample] [--thumb WxH] [--resample WxH]
 //                       [--reduce N [--dither] [--fixed]] [--dither15] [--to24]
 #include <unistd.h>
 
@@ -66,7 +66,8 @@ ProgressWindow* TerminalFactory(const char* title, const char* label) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: brantor-cli info FILE [--no-probe]\n"
-                 "       brantor-cli convert IN OUT.bmp [--no-probe] [--thumb WxH] [--resample WxH]\n"
+                 "       brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample]\n"
+                 "                   [--thumb WxH] [--resample WxH]\n"
                  "                   [--reduce N [--dither] [--fixed]] [--dither15] [--to24]\n");
     return 2;
 }
@@ -74,13 +75,6 @@ int Usage() {
 int Failed() {
     std::fprintf(stderr, "%s: %s\n", ImportErrorSource, ImportErrorMessage);
     return 1;
-}
-
-bool IsLaterOption(const char* a) {
-    static const char* const later[] = {"--fast-dct", "--fast-upsample"};
-    for (const char* l : later)
-        if (std::strcmp(a, l) == 0) return true;
-    return false;
 }
 
 // A whole decimal number (a sign allowed), as a routine is to receive it.
@@ -156,9 +150,10 @@ int ParseConvert(int argc, char** argv, ConvertOptions* o) {
             o->dither15 = true;
         } else if (std::strcmp(a, "--to24") == 0) {
             o->to24 = true;
-        } else if (IsLaterOption(a)) {
-            std::fprintf(stderr, "brantor-cli: %s is not available yet\n", a);
-            return 2;
+        } else if (std::strcmp(a, "--fast-dct") == 0) {
+            settings->jpeg.bFastDCT = 1;
+        } else if (std::strcmp(a, "--fast-upsample") == 0) {
+            settings->jpeg.bFastUnsubsample = 1;
         } else if (a[0] == '-' && a[1]) {
             return Usage();
         } else if (!o->in) {

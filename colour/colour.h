@@ -37,3 +37,7 @@ extern const uint8_t kPalette256[256 * 3];
 
 // The cubic weight of tap 0 to 3 for the 8-bit fraction f (16.16 fixed point).
 int32_t CubicWeight(int tap, int f);
+
+// Converts pixels of Y, Cb, Cr bytes to blue, green, red in place (JPEG's YCbCr, with
+// the chroma centre at 127.5).
+void clr_YCbCrtoRGB(uint8_t* pixels, int32_t rowStride, int32_t width, int32_t height);

@@ -22,5 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::unique_ptr<Image> img(NewImageFor(ihi.get(), false, align));
         Load(ihi.get(), img.get(), nullptr, false);
     }
+    // The reduced path (the JPEG reader's one-eighth decode) into a thumbnail.
+    if (ihi->reducedDecode != ihi->decode) {
+        Image thumb(37, 23, 3 * 37, 23, nullptr, 0);
+        Load(ihi.get(), &thumb, nullptr, true);
+    }
     return 0;
 }

@@ -178,6 +178,8 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
     target->SetPath(ihi->path);
     bool result = routine(ihi, target, progress);
     if (reduce && result) result = ResampleBicubic(destination, target, progress);
+    if (result && ihi->colourModel == kModelYCbCr)
+        clr_YCbCrtoRGB(destination->pixels, destination->rowStride, destination->width, destination->height);
     if (progress) progress->SetPos(100, 100);
     return result;
 }

@@ -97,7 +97,7 @@ with tempfile.TemporaryDirectory() as d:
     for args in [(), ("info",), ("convert", gif), ("frobnicate", gif), ("convert", gif, bmp, "--bogus"),
                  ("convert", gif, bmp, "--reduce"), ("convert", gif, bmp, "--reduce", "many"),
                  ("convert", gif, bmp, "--dither"), ("convert", gif, bmp, "--resample", "7"),
-                 ("convert", gif, bmp, "--thumb", "-1x5"), ("convert", gif, bmp, "--fast-dct")]:
+                 ("convert", gif, bmp, "--thumb", "-1x5")]:
         check(f"usage {args}", run(*args)[0], 2)
 
 print("cli:", "ok" if failures == 0 else f"{failures} failed")

@@ -2,6 +2,11 @@
 
 usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write]
 
+The corpus is joined by JPEGs that libjpeg-turbo's cjpeg makes at run time (names
+cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, restart
+intervals, and progressive and arithmetic files it refuses. JPEGs are compared with
+djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF).
+
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
 another format). Every outcome with an output that is not a plain match carries the
@@ -23,7 +28,12 @@ except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
 
-OURS = {"bmp", "dib", "rle", "ico", "cur", "gif"}
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif"}
+JPEG = {"jpg", "jpeg", "jif"}
+# A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
+# upsampling) within this tolerance.
+JPEG_MIN_PSNR = 45.0
+JPEG_MAX_DIFF = 4
 
 
 def gif_frame_box(path):
@@ -68,6 +78,30 @@ def imagemagick(path, ext, tmp):
     return im
 
 
+def djpeg(path, tmp):
+    out = os.path.join(tmp, "ref.bmp")
+    p = subprocess.run(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], capture_output=True, timeout=60)
+    # Exit code 2: decoded with warnings (a damaged file).
+    if p.returncode not in (0, 2) or not os.path.exists(out):
+        return None
+    im = np.asarray(Image.open(out).convert("RGB"))
+    os.remove(out)
+    return im
+
+
+def compare_jpeg(ours, ref):
+    if ref is None:
+        return "noref"
+    if ours.shape != ref.shape:
+        return f"differs size {ours.shape[1]}x{ours.shape[0]} vs {ref.shape[1]}x{ref.shape[0]}"
+    d = np.abs(ours.astype(int) - ref.astype(int))
+    mse = float((d ** 2).mean())
+    psnr = 99.0 if mse == 0 else 10 * np.log10(255 * 255 / mse)
+    if psnr >= JPEG_MIN_PSNR and int(d.max()) <= JPEG_MAX_DIFF:
+        return "match"
+    return f"differs psnr {psnr:.1f} max {int(d.max())}"
+
+
 def compare(ours, ref):
     if ref is None:
         return "noref"
@@ -93,6 +127,9 @@ def outcome(cli, path, out_bmp):
     if ext not in OURS:
         return "decoded" + digest
     ours = np.asarray(Image.open(out_bmp).convert("RGB"))
+    if ext in JPEG:
+        got = compare_jpeg(ours, djpeg(path, os.path.dirname(out_bmp)))
+        return got if got == "match" else got + digest
     try:
         first = compare(ours, reference(path, ext))
     except Exception:
@@ -102,6 +139,39 @@ def outcome(cli, path, out_bmp):
     # Where Pillow cannot read a file or reads it otherwise, ImageMagick is the second opinion.
     second = compare(ours, imagemagick(path, ext, os.path.dirname(out_bmp)))
     return (second if second != "noref" else first) + digest
+
+
+def make_cjpeg_suite(corpus, out_dir):
+    """JPEGs of every kind the reader takes (and some it refuses), made by cjpeg from a
+    corpus photograph at several sizes. Returns their paths, or [] without cjpeg."""
+    cjpeg = "/usr/bin/cjpeg"
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(cjpeg) or not os.path.exists(photo):
+        return []
+    base = Image.open(photo).convert("RGB")
+    sizes = {"1x1": (1, 1), "2x3": (2, 3), "17x9": (17, 9), "33x17": (33, 17), "211x157": (211, 157), "640x480": (640, 480)}
+    variants = [("444", ["-sample", "1x1"]), ("422", ["-sample", "2x1"]), ("420", ["-sample", "2x2"]),
+                ("440", ["-sample", "1x2"]), ("411", ["-sample", "4x1"]), ("grey", ["-grayscale"])]
+    made = []
+    os.makedirs(out_dir, exist_ok=True)
+    for size_name, size in sizes.items():
+        ppm = os.path.join(out_dir, f"src_{size_name}.ppm")
+        base.resize(size, Image.LANCZOS).save(ppm)
+        jobs = [(f"{v}_{size_name}", args + ["-quality", "85"]) for v, args in variants]
+        if size_name == "211x157":
+            jobs += [(f"q{q}_{size_name}", ["-sample", "2x2", "-quality", str(q)]) for q in (10, 50, 75, 100)]
+            jobs += [(f"restart1B_{size_name}", ["-sample", "2x2", "-restart", "1B"]),
+                     (f"restart2_{size_name}", ["-sample", "2x1", "-restart", "2"]),
+                     (f"optimize_{size_name}", ["-optimize"]),
+                     (f"progressive_{size_name}", ["-progressive"]),
+                     (f"arithmetic_{size_name}", ["-arithmetic"])]
+        for name, args in jobs:
+            path = os.path.join(out_dir, name + ".jpg")
+            with open(path, "wb") as f:
+                if subprocess.run([cjpeg, *args, ppm], stdout=f, stderr=subprocess.DEVNULL).returncode == 0:
+                    made.append(path)
+        os.remove(ppm)
+    return made
 
 
 def main():
@@ -122,8 +192,13 @@ def main():
     results, passed, failed, counts = {}, 0, 0, {}
     with tempfile.TemporaryDirectory() as tmp:
         out_bmp = os.path.join(tmp, "out.bmp")
+        made = make_cjpeg_suite(corpus, os.path.join(tmp, "cjpeg"))
+        paths = {rel: os.path.join(corpus, rel) for rel in files}
+        for m in made:
+            paths["cjpeg/" + os.path.basename(m)] = m
+        files = sorted(paths)
         for rel in files:
-            got = outcome(cli, os.path.join(corpus, rel), out_bmp)
+            got = outcome(cli, paths[rel], out_bmp)
             results[rel] = got
             kind = got.split(" ")[0]
             counts[kind] = counts.get(kind, 0) + 1

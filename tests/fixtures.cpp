@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -222,7 +223,148 @@ const std::vector<Fixture>& ReaderFixtures() {
         kwk.globalBits = 8;
         kwk.lzw = GifPackCodes(8, {{256, 9}, {65, 9}, {258, 9}, {257, 9}});
         f.push_back({"gif", "kwk.gif", MakeGif(kwk, {})});
+        // JPEGs: 4:2:0 with restarts, greyscale, 4:2:2, one a one-eighth decode is offered for.
+        JpegLayout j420;
+        j420.width = 40;
+        j420.height = 24;
+        j420.sampling[0][0] = j420.sampling[0][1] = 2;
+        j420.restartInterval = 2;
+        j420.dc = [](int comp, int mcu, int block) { return (comp * 7 + mcu * 3 + block * 5) % 40 - 20; };
+        f.push_back({"jpeg", "s420.jpg", MakeJpeg(j420)});
+        JpegLayout grey;
+        grey.components = 1;
+        grey.width = 17;
+        grey.height = 9;
+        f.push_back({"jpeg", "grey.jpg", MakeJpeg(grey)});
+        JpegLayout j422;
+        j422.width = 440;
+        j422.height = 16;
+        j422.sampling[0][0] = 2;
+        f.push_back({"jpeg", "wide422.jpg", MakeJpeg(j422)});
         return f;
     }();
     return all;
+}
+
+namespace {
+
+struct JpegBits {
+    V out;
+    uint32_t acc = 0;
+    int n = 0;
+    void Put(uint32_t code, int len) {
+        for (int i = len - 1; i >= 0; --i) {
+            acc = acc << 1 | ((code >> i) & 1);
+            if (++n == 8) {
+                out.push_back((uint8_t)acc);
+                if (acc == 0xFF) out.push_back(0);  // stuffing
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void Pad() {
+        while (n) Put(1, 1);
+    }
+};
+
+// Canonical codes of a table given as counts per length and symbols.
+void CanonicalCodes(const int* counts, const std::vector<int>& symbols, int* codeOf, int* lenOf) {
+    int code = 0, k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < counts[len]; ++i, ++k) {
+            codeOf[symbols[k]] = code++;
+            lenOf[symbols[k]] = len;
+        }
+        code <<= 1;
+    }
+}
+
+void Segment(Bytes& b, int marker, const V& body) {
+    b.u8(0xFF).u8(marker).u8((body.size() + 2) >> 8).u8((body.size() + 2) & 255).add(body);
+}
+
+}  // namespace
+
+V MakeJpeg(const JpegLayout& L) {
+    static const int kDcCounts[17] = {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<int> dcSymbols = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    int dcCode[256] = {0}, dcLen[256] = {0};
+    CanonicalCodes(kDcCounts, dcSymbols, dcCode, dcLen);
+    Bytes b;
+    b.u8(0xFF).u8(0xD8);
+    if (L.jfifMajor) Segment(b, 0xE0, {'J', 'F', 'I', 'F', 0, (uint8_t)L.jfifMajor, 2, 0, 0, 1, 0, 1, 0, 0});
+    V dqt{0};
+    dqt.insert(dqt.end(), 64, 8);
+    Segment(b, 0xDB, dqt);
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < L.components; ++c) {
+        maxH = std::max(maxH, L.sampling[c][0]);
+        maxV = std::max(maxV, L.sampling[c][1]);
+    }
+    V sof{8, (uint8_t)(L.height >> 8), (uint8_t)L.height, (uint8_t)(L.width >> 8), (uint8_t)L.width, (uint8_t)L.components};
+    for (int c = 0; c < L.components; ++c) sof.insert(sof.end(), {(uint8_t)(c + 1), (uint8_t)(L.sampling[c][0] << 4 | L.sampling[c][1]), 0});
+    Segment(b, 0xC0, sof);
+    V dht{0x00};
+    for (int l = 1; l <= 16; ++l) dht.push_back((uint8_t)kDcCounts[l]);
+    for (int s : dcSymbols) dht.push_back((uint8_t)s);
+    dht.push_back(0x10);  // AC table 0: end-of-block only, code "0"
+    dht.insert(dht.end(), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+    Segment(b, 0xC4, dht);
+    if (L.restartInterval) Segment(b, 0xDD, {(uint8_t)(L.restartInterval >> 8), (uint8_t)L.restartInterval});
+    V sos{(uint8_t)L.components};
+    for (int c = 0; c < L.components; ++c) sos.insert(sos.end(), {(uint8_t)(c + 1), 0x00});
+    sos.insert(sos.end(), {0, 63, 0});
+    Segment(b, 0xDA, sos);
+    const bool interleaved = L.components > 1;
+    const int mw = interleaved ? 8 * maxH : 8, mh = interleaved ? 8 * maxV : 8;
+    const int mcus = ((L.width + mw - 1) / mw) * ((L.height + mh - 1) / mh);
+    JpegBits bits;
+    int last[3] = {0, 0, 0}, restart = 0;
+    for (int m = 0; m < mcus; ++m) {
+        if (L.restartInterval && m > 0 && m % L.restartInterval == 0) {
+            bits.Pad();
+            bits.out.push_back(0xFF);
+            bits.out.push_back((uint8_t)(0xD0 + restart));
+            restart = (restart + 1) & 7;
+            for (int& v : last) v = 0;
+        }
+        for (int c = 0; c < L.components; ++c) {
+            const int blocks = interleaved ? L.sampling[c][0] * L.sampling[c][1] : 1;
+            for (int k = 0; k < blocks; ++k) {
+                const int value = L.dc ? L.dc(c, m, k) : 0;
+                const int diff = value - last[c];
+                last[c] = value;
+                int size = 0;
+                for (int a = diff < 0 ? -diff : diff; a; a >>= 1) ++size;
+                bits.Put((uint32_t)dcCode[size], dcLen[size]);
+                if (size) bits.Put((uint32_t)(diff < 0 ? diff + (1 << size) - 1 : diff), size);
+                bits.Put(0, 1);  // end of block
+            }
+        }
+    }
+    bits.Pad();
+    b.add(bits.out).u8(0xFF).u8(0xD9);
+    return b.v;
+}
+
+std::vector<std::pair<int, V>> JpegSegments(const V& f) {
+    std::vector<std::pair<int, V>> out;
+    size_t i = 2;
+    out.push_back({0xD8, V(f.begin(), f.begin() + 2)});
+    while (i + 4 <= f.size() && f[i] == 0xFF) {
+        int marker = f[i + 1];
+        if (marker == 0xD9) {
+            out.push_back({marker, V(f.begin() + i, f.begin() + i + 2)});
+            break;
+        }
+        size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+        size_t end = i + 2 + len;
+        if (marker == 0xDA) {  // the entropy data runs to the next marker that is not RST or stuffing
+            while (end + 1 < f.size() && !(f[end] == 0xFF && f[end + 1] != 0 && (f[end + 1] < 0xD0 || f[end + 1] > 0xD7))) ++end;
+        }
+        out.push_back({marker, V(f.begin() + i, f.begin() + std::min(end, f.size()))});
+        i = end;
+    }
+    return out;
 }

@@ -52,3 +52,21 @@ struct Fixture {
     std::vector<uint8_t> bytes;
 };
 const std::vector<Fixture>& ReaderFixtures();
+
+// A small baseline JPEG whose blocks hold only DC values (AC all zero), so that every
+// sample of a block is 128 + its DC value (the quantisers are 8). Components share one
+// DC table (the standard luminance one) and one AC table that holds only end-of-block.
+struct JpegLayout {
+    int width = 8, height = 8;
+    int components = 3;
+    int sampling[3][2] = {{1, 1}, {1, 1}, {1, 1}};  // H, V of each component
+    int restartInterval = 0;                        // MCUs, 0: none
+    int jfifMajor = 1;                              // 0: no APP0
+    // The DC value of block `block` (in decoding order within its MCU) of component
+    // `comp` in MCU `mcu`; all 0 when not given.
+    int (*dc)(int comp, int mcu, int block) = nullptr;
+};
+std::vector<uint8_t> MakeJpeg(const JpegLayout& layout);
+// The segments of a JPEG file: {marker, bytes from FF to the segment's end}; the entropy
+// data after SOS belongs to the SOS segment.
+std::vector<std::pair<int, std::vector<uint8_t>>> JpegSegments(const std::vector<uint8_t>& file);

@@ -1,0 +1,93 @@
+// The JPEG decoder's state and the stages that work on it: the marker parser
+// (markers.cpp), the entropy decoder (entropy.cpp), the inverse DCTs (idct.cpp) and the
+// pipeline that places samples into the Image (pipeline.cpp).
+#pragma once
+#include <cstdint>
+
+#include "image/image.h"
+#include "image/progress.h"
+
+struct HuffTable {
+    uint8_t counts[17];    // counts[L]: codes of length L (counts[0] = 0)
+    uint8_t symbols[256];
+    int32_t mincode[17];
+    int32_t maxcode[18];   // -1: no codes of that length; [17] is the sentinel
+    uint8_t valptr[17];
+    // For each 9-bit prefix: (length << 8) | symbol of the code it starts with, or 0 when
+    // the code is longer than 9 bits. Derived with the tables above.
+    uint16_t look[512];
+};
+
+struct JpegComponent {
+    int32_t id;
+    int32_t index;
+    int32_t h, v;
+    int32_t quantTable;
+    int32_t dcTable, acTable;
+    int32_t width, height;  // in samples
+    int32_t mcuWidth, mcuHeight, mcuBlocks;
+    int32_t* dequant;  // 64 values in natural order, or none
+    int32_t dcQuant;   // at one-eighth scale
+};
+
+using IdctRoutine = void (*)(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride,
+                             int32_t sampleStride);
+
+struct JpegDecoder {
+    const uint8_t* data;  // the file
+    uint32_t size;
+    uint32_t pos;         // the next unread byte
+    bool shortRead;       // a segment ran past the end of the data
+    uint8_t* output;      // first row of the current MCU row
+    int32_t outStride;
+    int bitsLeft;         // of the current byte, 1 to 8 (bit-by-bit reading)
+    ProgressWindow* progress;
+    bool fastDCT, fastUpsample, eighth;
+    int32_t width, height, paddedWidth, paddedHeight;
+    int32_t precision, components;
+    JpegComponent* comp[4];
+    uint32_t quant[4][64];
+    HuffTable dc[4], ac[4];
+    uint8_t dcLower[16], dcUpper[16], acValue[16];
+    bool arithmetic, differential;
+    int32_t maxH, maxV;
+    JpegComponent* scan[4];
+    int32_t scanCount;
+    int32_t mcusPerRow, mcuRows;
+    int32_t blocksPerMcu;
+    int32_t membership[10];
+    int32_t lastDC[4];
+    int32_t restartInterval, restartsLeft, nextRestart;
+    void (*startScan)(JpegDecoder*);
+    bool (*decodeMcu)(JpegDecoder*, int32_t* coef);
+    void (*endScan)(JpegDecoder*);
+    IdctRoutine idct;
+    // The word-wide bit reader: bits left-aligned, how many, and whether a marker stopped it.
+    uint64_t bitBuffer;
+    int bitCount;
+    bool atMarker;
+};
+
+// Decodes as the textbook does, one bit at a time: the tests compare the fast reader
+// with it. Off by default.
+void JpegUseBitByBitDecoding(bool on);
+
+// Marker search from the decoder's position: the marker code, or -1 at the end of the data.
+int JpegNextMarker(JpegDecoder* d);
+
+// The accurate IDCT as the textbook writes it, and the form DCTOpen installs (four
+// columns at a time with SSE2 where the compiler has it); the tests hold them equal.
+IdctRoutine JpegAccurateIdctPlain();
+IdctRoutine JpegAccurateIdctInstalled();
+
+void jpegInstallHuffman(JpegDecoder* d);
+bool jSelDMCU(JpegDecoder* d);
+bool DCTOpen(JpegDecoder* d);
+void DCTClose(JpegDecoder* d);
+bool jdPipe(JpegDecoder* d);
+bool PostExpand(JpegDecoder* d);
+
+// The natural (row-major) index of each zig-zag position, with 16 guard entries of 63.
+extern const uint8_t kJpegNatural[80];
+// Level shift and clamp of an IDCT result v: IdctRangeLimit[v & 1023].
+extern const uint8_t IdctRangeLimit[1024];

@@ -1,0 +1,333 @@
+// Dequantisation and the three inverse DCTs: the accurate integer one (13-bit constants),
+// the fast one (8-bit constants, quantisers prescaled) and the DC-only one of the
+// one-eighth scale. The arithmetic is 32-bit two's complement throughout: it is done on
+// unsigned words, so that a damaged file's huge coefficients wrap instead of overflowing.
+#include <cmath>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "error/import_error.h"
+#include "jpeg/decoder.h"
+
+namespace {
+
+using W = uint32_t;
+inline W Sar(W v, int n) { return (W)((int32_t)v >> n); }
+
+struct RangeTable {
+    uint8_t t[1024];
+    constexpr RangeTable() : t() {
+        for (int i = 0; i < 1024; ++i) t[i] = (uint8_t)(i < 128 ? i + 128 : i < 512 ? 255 : i < 896 ? 0 : i - 896);
+    }
+};
+constexpr RangeTable kRange;
+
+inline uint8_t Limit(W v) { return kRange.t[v & 1023]; }
+
+// Zig-zag position of each natural index.
+struct ZigZag {
+    uint8_t pos[64];
+    ZigZag() : pos() {
+        for (int z = 0; z < 64; ++z) pos[kJpegNatural[z]] = (uint8_t)z;
+    }
+};
+
+struct AanScale {
+    int32_t s[64];
+    AanScale() {
+        const double pi = 3.14159265358979323846;
+        double a[8];
+        a[0] = 1.0;
+        for (int k = 1; k < 8; ++k) a[k] = std::sqrt(2.0) * std::cos(k * pi / 16);
+        for (int u = 0; u < 8; ++u)
+            for (int v = 0; v < 8; ++v) s[8 * u + v] = (int32_t)std::lround(16384 * a[u] * a[v]);
+    }
+};
+
+// The even and odd parts of one 8-point transform of the accurate IDCT, in place of
+// values v[0..7] (already dequantised); gives the eight results before descaling.
+inline void Accurate8(const W* v, W* out) {
+    W z1 = (v[2] + v[6]) * 4433;
+    W t2 = z1 - v[6] * 15137;
+    W t3 = z1 + v[2] * 6270;
+    W t0 = (v[0] + v[4]) << 13;
+    W t1 = (v[0] - v[4]) << 13;
+    W e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+    W o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
+    z1 = o0 + o3;
+    W z2 = o1 + o2, z3 = o0 + o2, z4 = o1 + o3;
+    W z5 = (z3 + z4) * 9633;
+    o0 *= 2446;
+    o1 *= 16819;
+    o2 *= 25172;
+    o3 *= 12299;
+    z1 = (W)0 - z1 * 7373;
+    z2 = (W)0 - z2 * 20995;
+    z3 = (W)0 - z3 * 16069 + z5;
+    z4 = (W)0 - z4 * 3196 + z5;
+    o0 += z1 + z3;
+    o1 += z2 + z4;
+    o2 += z2 + z3;
+    o3 += z1 + z4;
+    out[0] = e10 + o3;
+    out[1] = e11 + o2;
+    out[2] = e12 + o1;
+    out[3] = e13 + o0;
+    out[4] = e13 - o0;
+    out[5] = e12 - o1;
+    out[6] = e11 - o2;
+    out[7] = e10 - o3;
+}
+
+void IdctAccurate(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
+    W ws[64];
+    for (int col = 0; col < 8; ++col) {
+        W d[8];
+        for (int k = 0; k < 8; ++k) d[k] = (W)coef[8 * k + col] * (W)table[8 * k + col];
+        if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
+            const W dc = d[0] << 2;
+            for (int k = 0; k < 8; ++k) ws[8 * k + col] = dc;
+            continue;
+        }
+        W r[8];
+        Accurate8(d, r);
+        for (int k = 0; k < 8; ++k) ws[8 * k + col] = Sar(r[k] + 1024, 11);
+    }
+    for (int row = 0; row < 8; ++row, out += rowStride) {
+        const W* w = ws + 8 * row;
+        uint8_t* o = out;
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+            const uint8_t v = Limit(Sar(w[0] + 16, 5));
+            for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
+            continue;
+        }
+        W r[8];
+        Accurate8(w, r);
+        for (int x = 0; x < 8; ++x, o += sampleStride) *o = Limit(Sar(r[x] + 131072, 18));
+    }
+}
+
+#if defined(__SSE2__)
+// The accurate IDCT four columns (then four rows) at a time, with the same 32-bit
+// arithmetic as the scalar one, so that its samples are the same bytes.
+using V4 = __m128i;
+inline V4 Mul(V4 a, int32_t c) {  // low 32 bits of each product
+    const V4 b = _mm_set1_epi32(c);
+    const V4 even = _mm_mul_epu32(a, b);
+    const V4 odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), b);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+inline V4 MulV(V4 a, V4 b) {
+    const V4 even = _mm_mul_epu32(a, b);
+    const V4 odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+inline V4 Add(V4 a, V4 b) { return _mm_add_epi32(a, b); }
+inline V4 Sub(V4 a, V4 b) { return _mm_sub_epi32(a, b); }
+
+inline void Accurate8V(const V4* v, V4* out) {
+    V4 z1 = Mul(Add(v[2], v[6]), 4433);
+    V4 t2 = Sub(z1, Mul(v[6], 15137));
+    V4 t3 = Add(z1, Mul(v[2], 6270));
+    V4 t0 = _mm_slli_epi32(Add(v[0], v[4]), 13);
+    V4 t1 = _mm_slli_epi32(Sub(v[0], v[4]), 13);
+    V4 e10 = Add(t0, t3), e13 = Sub(t0, t3), e11 = Add(t1, t2), e12 = Sub(t1, t2);
+    V4 o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
+    z1 = Add(o0, o3);
+    V4 z2 = Add(o1, o2), z3 = Add(o0, o2), z4 = Add(o1, o3);
+    V4 z5 = Mul(Add(z3, z4), 9633);
+    o0 = Mul(o0, 2446);
+    o1 = Mul(o1, 16819);
+    o2 = Mul(o2, 25172);
+    o3 = Mul(o3, 12299);
+    z1 = Mul(z1, -7373);
+    z2 = Mul(z2, -20995);
+    z3 = Add(Mul(z3, -16069), z5);
+    z4 = Add(Mul(z4, -3196), z5);
+    o0 = Add(o0, Add(z1, z3));
+    o1 = Add(o1, Add(z2, z4));
+    o2 = Add(o2, Add(z2, z3));
+    o3 = Add(o3, Add(z1, z4));
+    out[0] = Add(e10, o3);
+    out[1] = Add(e11, o2);
+    out[2] = Add(e12, o1);
+    out[3] = Add(e13, o0);
+    out[4] = Sub(e13, o0);
+    out[5] = Sub(e12, o1);
+    out[6] = Sub(e11, o2);
+    out[7] = Sub(e10, o3);
+}
+
+inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
+    V4 t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    V4 t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
+    // ws[k][h]: workspace row k, columns 4h .. 4h + 3.
+    V4 ws[8][2];
+    const V4 zero = _mm_setzero_si128();
+    for (int h = 0; h < 2; ++h) {
+        V4 d[8];
+        for (int k = 0; k < 8; ++k)
+            d[k] = MulV(_mm_loadu_si128(reinterpret_cast<const V4*>(coef + 8 * k + 4 * h)),
+                        _mm_loadu_si128(reinterpret_cast<const V4*>(table + 8 * k + 4 * h)));
+        V4 r[8];
+        Accurate8V(d, r);
+        // Columns whose AC terms are all zero take d[0] << 2, as the scalar form does.
+        V4 ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(d[1], d[2]), _mm_or_si128(d[3], d[4])), _mm_or_si128(_mm_or_si128(d[5], d[6]), d[7]));
+        V4 flat = _mm_cmpeq_epi32(ac, zero);
+        V4 dc = _mm_slli_epi32(d[0], 2);
+        const V4 round = _mm_set1_epi32(1024);
+        for (int k = 0; k < 8; ++k) {
+            V4 full = _mm_srai_epi32(Add(r[k], round), 11);
+            ws[k][h] = _mm_or_si128(_mm_and_si128(flat, dc), _mm_andnot_si128(flat, full));
+        }
+    }
+    // Rows: four at a time, the workspace transposed so that w[k] holds entry k of rows.
+    for (int half = 0; half < 2; ++half) {
+        V4 w[8];
+        for (int h = 0; h < 2; ++h) {
+            V4 a = ws[4 * half][h], b = ws[4 * half + 1][h], c = ws[4 * half + 2][h], e = ws[4 * half + 3][h];
+            Transpose4(a, b, c, e);
+            w[4 * h] = a;
+            w[4 * h + 1] = b;
+            w[4 * h + 2] = c;
+            w[4 * h + 3] = e;
+        }
+        V4 r[8];
+        Accurate8V(w, r);
+        V4 ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(w[1], w[2]), _mm_or_si128(w[3], w[4])), _mm_or_si128(_mm_or_si128(w[5], w[6]), w[7]));
+        V4 flat = _mm_cmpeq_epi32(ac, zero);
+        V4 dc = _mm_srai_epi32(Add(w[0], _mm_set1_epi32(16)), 5);
+        alignas(16) int32_t samples[8][4];
+        for (int x = 0; x < 8; ++x) {
+            V4 v = _mm_srai_epi32(Add(r[x], _mm_set1_epi32(131072)), 18);
+            v = _mm_or_si128(_mm_and_si128(flat, dc), _mm_andnot_si128(flat, v));
+            // The range table: the low 10 bits taken as signed, shifted by 128, clamped.
+            v = Add(_mm_srai_epi32(_mm_slli_epi32(v, 22), 22), _mm_set1_epi32(128));
+            V4 packed = _mm_packs_epi32(v, v);
+            packed = _mm_packus_epi16(packed, packed);
+            V4 widened = _mm_unpacklo_epi16(_mm_unpacklo_epi8(packed, zero), zero);
+            _mm_store_si128(reinterpret_cast<V4*>(samples[x]), widened);
+        }
+        for (int y = 0; y < 4; ++y) {
+            uint8_t* o = out + (size_t)(4 * half + y) * rowStride;
+            for (int x = 0; x < 8; ++x, o += sampleStride) *o = (uint8_t)samples[x][y];
+        }
+    }
+}
+#endif
+
+inline W Mul8(W x, int32_t c) { return Sar(x * (W)c, 8); }
+
+inline void Fast8(const W* d, W* out) {
+    W a10 = d[0] + d[4], a11 = d[0] - d[4], a13 = d[2] + d[6];
+    W a12 = Mul8(d[2] - d[6], 362) - a13;
+    W t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
+    W z13 = d[5] + d[3], z10 = d[5] - d[3], z11 = d[1] + d[7], z12 = d[1] - d[7];
+    W t7 = z11 + z13;
+    W b11 = Mul8(z11 - z13, 362);
+    W z5 = Mul8(z10 + z12, 473);
+    W b10 = Mul8(z12, 277) - z5;
+    W b12 = Mul8(z10, -669) + z5;
+    W t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
+    out[0] = t0 + t7;
+    out[1] = t1 + t6;
+    out[2] = t2 + t5;
+    out[3] = t3 - t4;
+    out[4] = t3 + t4;
+    out[5] = t2 - t5;
+    out[6] = t1 - t6;
+    out[7] = t0 - t7;
+}
+
+void IdctFast(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
+    W ws[64];
+    for (int col = 0; col < 8; ++col) {
+        W d[8];
+        for (int k = 0; k < 8; ++k) d[k] = (W)coef[8 * k + col] * (W)table[8 * k + col];
+        if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
+            for (int k = 0; k < 8; ++k) ws[8 * k + col] = d[0];
+            continue;
+        }
+        W r[8];
+        Fast8(d, r);
+        for (int k = 0; k < 8; ++k) ws[8 * k + col] = r[k];
+    }
+    for (int row = 0; row < 8; ++row, out += rowStride) {
+        const W* w = ws + 8 * row;
+        uint8_t* o = out;
+        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+            const uint8_t v = Limit(Sar(w[0], 5));
+            for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
+            continue;
+        }
+        W r[8];
+        Fast8(w, r);
+        for (int x = 0; x < 8; ++x, o += sampleStride) *o = Limit(Sar(r[x], 5));
+    }
+}
+
+void IdctDcOnly(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t, int32_t) {
+    *out = Limit(Sar((W)coef[0] * (W)table[0], 3));
+}
+
+}  // namespace
+
+const uint8_t IdctRangeLimit[1024] = {
+#define R(i) kRange.t[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0),   R64(64),  R64(128), R64(192), R64(256), R64(320), R64(384), R64(448),
+    R64(512), R64(576), R64(640), R64(704), R64(768), R64(832), R64(896), R64(960),
+#undef R64
+#undef R8
+#undef R
+};
+
+IdctRoutine JpegAccurateIdctPlain() { return IdctAccurate; }
+IdctRoutine JpegAccurateIdctInstalled() {
+#if defined(__SSE2__)
+    return IdctAccurateSse2;
+#else
+    return IdctAccurate;
+#endif
+}
+
+bool DCTOpen(JpegDecoder* d) {
+    static const AanScale aan;
+    static const ZigZag kZigZag;
+    for (int i = 0; i < d->scanCount; ++i) {
+        JpegComponent* c = d->scan[i];
+        if (c->quantTable < 0 || c->quantTable > 3) return SetImportError("DCTOpen", "Invalid quantization table no");
+        const uint32_t* q = d->quant[c->quantTable];
+        if (d->eighth) {
+            c->dcQuant = (int32_t)q[0];
+            d->idct = IdctDcOnly;
+            continue;
+        }
+        if (c->dequant) continue;
+        c->dequant = static_cast<int32_t*>(std::malloc(64 * sizeof(int32_t)));
+        if (!c->dequant) return SetImportError("DCTOpen", "Out of memory");
+        for (int n = 0; n < 64; ++n) {
+            const int32_t qv = (int32_t)q[kZigZag.pos[n]];
+            c->dequant[n] = d->fastDCT ? (int32_t)(((int64_t)qv * aan.s[n]) >> 12) : qv;
+        }
+        d->idct = d->fastDCT ? IdctFast : JpegAccurateIdctInstalled();
+    }
+    return true;
+}
+
+void DCTClose(JpegDecoder* d) {
+    for (int i = 0; i < d->scanCount; ++i) {
+        std::free(d->scan[i]->dequant);
+        d->scan[i]->dequant = nullptr;
+    }
+}

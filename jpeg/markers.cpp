@@ -1,0 +1,379 @@
+// JPEG (JFIF and Adobe baseline): 8-bit sequential Huffman (SOF0/SOF1), one or three
+// components in a single scan, decoded full size or one block to a sample.
+// A truncated or damaged file: segments past the end fail with the routine's message;
+// entropy data that ends early reads as zero bits, so the rest of the picture is grey.
+#include <cstdlib>
+#include <cstring>
+
+#include "error/import_error.h"
+#include "formats/formats.h"
+#include "import/import.h"
+#include "jpeg/decoder.h"
+#include "settings/settings.h"
+
+namespace {
+
+const char kSource[] = "bti_JPEG";
+
+uint8_t Byte(JpegDecoder* d) {
+    if (d->pos >= d->size) {
+        d->shortRead = true;
+        return 0;
+    }
+    return d->data[d->pos++];
+}
+
+uint32_t Word(JpegDecoder* d) {
+    uint32_t hi = Byte(d);
+    return hi << 8 | Byte(d);
+}
+
+void Skip(JpegDecoder* d, uint32_t n) {
+    if (n > d->size - d->pos) {
+        d->pos = d->size;
+        d->shortRead = true;
+    } else {
+        d->pos += n;
+    }
+}
+
+bool Fail(const char* source, const char* message) { return SetImportError(source, "%s", message); }
+
+// A segment that ran past the data fails the routine reading it.
+bool Ended(JpegDecoder* d, const char* source) { return d->shortRead && Fail(source, "Unexpected end of file"); }
+
+bool IsFrameMarker(int m) { return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF); }
+
+bool jpegGetSOF(JpegDecoder* d) {
+    const char* src = "jpegGetSOF";
+    uint32_t length = Word(d);
+    d->precision = Byte(d);
+    d->height = (int32_t)Word(d);
+    d->width = (int32_t)Word(d);
+    d->components = Byte(d);
+    if (Ended(d, src)) return false;
+    if (d->height <= 0 || d->width <= 0 || d->components <= 0) return Fail(src, "Empty JPEG image (DNL not supported)");
+    if (d->precision != 8) return Fail(src, "Unsupported JPEG data precision!");
+    if (length != 8 + 3 * (uint32_t)d->components) return Fail(src, "Bogus SOF length!");
+    if (d->components > 4) return Fail(src, "Bogus SOF length!");
+    for (int i = 0; i < d->components; ++i) {
+        JpegComponent* c = static_cast<JpegComponent*>(std::calloc(1, sizeof(JpegComponent)));
+        if (!c) return Fail(src, "Out of memory");
+        d->comp[i] = c;
+        c->id = Byte(d);
+        uint8_t sampling = Byte(d);
+        c->h = sampling >> 4;
+        c->v = sampling & 15;
+        c->quantTable = Byte(d);
+        c->index = i;
+    }
+    return !Ended(d, src);
+}
+
+bool jpegGetSOS(JpegDecoder* d) {
+    const char* src = "jpegGetSOS";
+    uint32_t length = Word(d);
+    int32_t remaining = (int32_t)length - 3;
+    int32_t ns = Byte(d);
+    if (Ended(d, src)) return false;
+    if (ns != d->components) return Fail(src, "Multiscan images not supported");
+    if (2 * ns + 3 != remaining || ns < 1 || ns > 4) return Fail(src, "Bogus SOS length");
+    for (int i = 0; i < ns; ++i) {
+        int id = Byte(d), tables = Byte(d);
+        JpegComponent* found = nullptr;
+        for (int k = 0; k < d->components && !found; ++k)
+            if (d->comp[k]->id == id) found = d->comp[k];
+        if (!found) return Fail(src, "Invalid component number in SOS");
+        d->scan[i] = found;
+        found->dcTable = tables >> 4;
+        found->acTable = tables & 15;
+    }
+    d->scanCount = ns;
+    Skip(d, 3);
+    return !Ended(d, src);
+}
+
+bool jpegGetDHT(JpegDecoder* d) {
+    const char* src = "jpegGetDHT";
+    int32_t remaining = (int32_t)Word(d) - 2;
+    while (remaining > 0) {
+        int index = Byte(d);
+        uint8_t counts[17] = {0};
+        int sum = 0;
+        for (int l = 1; l <= 16; ++l) sum += counts[l] = Byte(d);
+        if (Ended(d, src)) return false;
+        if (sum > 256) return Fail(src, "Bogus DHT count!");
+        uint8_t symbols[256] = {0};
+        for (int i = 0; i < sum; ++i) symbols[i] = Byte(d);
+        remaining -= 17 + sum;
+        HuffTable* t;
+        if (index & 0x10) {
+            index -= 16;
+            if (index < 0 || index > 3) return Fail(src, "Bogus DHT index");
+            t = &d->ac[index];
+        } else {
+            if (index > 3) return Fail(src, "Bogus DHT index");
+            t = &d->dc[index];
+        }
+        std::memcpy(t->counts, counts, sizeof counts);
+        std::memcpy(t->symbols, symbols, sizeof symbols);
+        if (Ended(d, src)) return false;
+    }
+    return true;
+}
+
+bool jpegGetDAC(JpegDecoder* d) {
+    const char* src = "jpegGetDAC";
+    int32_t remaining = (int32_t)Word(d) - 2;
+    while (remaining > 0) {
+        int index = Byte(d), value = Byte(d);
+        remaining -= 2;
+        if (Ended(d, src)) return false;
+        if (index >= 32) return Fail(src, "Bogus DAC index");
+        if (index >= 16) {
+            d->acValue[index - 16] = (uint8_t)value;
+        } else {
+            d->dcLower[index] = value & 15;
+            d->dcUpper[index] = (uint8_t)(value >> 4);
+            if (d->dcLower[index] > d->dcUpper[index]) return Fail(src, "Bogus DAC value");
+        }
+    }
+    return true;
+}
+
+bool jpegGetDQT(JpegDecoder* d) {
+    const char* src = "jpegGetDQT";
+    int32_t remaining = (int32_t)Word(d) - 2;
+    while (remaining > 0) {
+        int b = Byte(d);
+        int precision = b >> 4, number = b & 15;
+        if (Ended(d, src)) return false;
+        if (number >= 4) return Fail(src, "Bogus table number");
+        for (int i = 0; i < 64; ++i) d->quant[number][i] = precision ? Word(d) : Byte(d);
+        remaining -= 65 + (precision ? 64 : 0);
+        if (Ended(d, src)) return false;
+    }
+    return true;
+}
+
+bool jpegGetDRI(JpegDecoder* d) {
+    const char* src = "jpegGetDRI";
+    uint32_t length = Word(d);
+    if (Ended(d, src)) return false;
+    if (length != 4) return Fail(src, "Bogus length in DRI");
+    d->restartInterval = (int32_t)Word(d);
+    return !Ended(d, src);
+}
+
+bool jpegGetAPP0(JpegDecoder* d) {
+    const char* src = "jpegGetAPP0";
+    uint32_t length = Word(d);
+    if (Ended(d, src)) return false;
+    const uint32_t body = length >= 2 ? length - 2 : 0;
+    if (body >= 14 && d->size - d->pos >= 6 && std::memcmp(d->data + d->pos, "JFIF\0", 5) == 0 && d->data[d->pos + 5] != 1)
+        return Fail(src, "Unsupported JFIF revision number");
+    Skip(d, body);
+    return !Ended(d, src);
+}
+
+// APP14 ("Adobe" or not), COM, DNL and the other APPn: skipped whole.
+bool SkipSegment(JpegDecoder* d, const char* src) {
+    uint32_t length = Word(d);
+    Skip(d, length >= 2 ? length - 2 : 0);
+    return !Ended(d, src);
+}
+
+// Reads table segments up to a frame marker, SOI, EOI or SOS; 256 after an error.
+int jpegGetTables(JpegDecoder* d) {
+    const char* src = "jpegGetTables";
+    for (;;) {
+        int m = JpegNextMarker(d);
+        if (m < 0) return Fail(src, "Unexpected end of file"), 256;
+        bool ok = true;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        if (IsFrameMarker(m) || m == 0xD8 || m == 0xD9 || m == 0xDA) return m;
+        switch (m) {
+        case 0xC4: ok = jpegGetDHT(d); break;
+        case 0xCC: ok = jpegGetDAC(d); break;
+        case 0xDB: ok = jpegGetDQT(d); break;
+        case 0xDD: ok = jpegGetDRI(d); break;
+        case 0xE0: ok = jpegGetAPP0(d); break;
+        case 0xEE: ok = SkipSegment(d, "jpegGetAPP14"); break;
+        case 0xDC:
+        case 0xFE: ok = SkipSegment(d, src); break;
+        default:
+            if (m >= 0xE1 && m <= 0xEF) {
+                ok = SkipSegment(d, src);
+                break;
+            }
+            Fail(src, "DHP, EXP, JPGn, or RESn found! (JPEG Part 3 extensions not yet supported)");
+            return 256;
+        }
+        if (!ok) return 256;
+    }
+}
+
+bool jdReadFileHeader(JpegDecoder* d) {
+    const char* src = "jdReadFileHeader";
+    if (d->size < 2 || d->data[0] != 0xFF || d->data[1] != 0xD8) return Fail(src, "Not a JPEG file!");
+    d->pos = 2;
+    d->restartInterval = 0;
+    for (int i = 0; i < 16; ++i) {
+        d->dcLower[i] = 0;
+        d->dcUpper[i] = 1;
+        d->acValue[i] = 5;
+    }
+    int m = jpegGetTables(d);
+    if (m == 256) return false;
+    switch (m) {
+    case 0xC0:
+    case 0xC1: d->arithmetic = d->differential = false; break;
+    case 0xC5: d->arithmetic = false, d->differential = true; break;
+    case 0xC9: d->arithmetic = true, d->differential = false; break;
+    case 0xCD: d->arithmetic = d->differential = true; break;
+    default: return Fail(src, "Unsupported SOF marker");
+    }
+    return jpegGetSOF(d);
+}
+
+bool jdReadScanHeader(JpegDecoder* d) {
+    const char* src = "jdReadScanHeader";
+    int m = jpegGetTables(d);
+    if (m == 256) return false;
+    if (m == 0xD9) return Fail(src, "Premature End Of Image!");
+    if (m != 0xDA) return Fail(src, "Unexpected marker");
+    return jpegGetSOS(d);
+}
+
+bool InitialSetup(JpegDecoder* d) {
+    d->maxH = d->maxV = 1;
+    for (int i = 0; i < d->components; ++i) {
+        JpegComponent* c = d->comp[i];
+        if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4) return Fail("jpeg::InitialSetup", "Bogus sampling factors!");
+        if (c->h > d->maxH) d->maxH = c->h;
+        if (c->v > d->maxV) d->maxV = c->v;
+    }
+    const int32_t mw = 8 * d->maxH, mh = 8 * d->maxV;
+    d->paddedWidth = (int32_t)(((int64_t)d->width + mw - 1) / mw * mw);
+    d->paddedHeight = (int32_t)(((int64_t)d->height + mh - 1) / mh * mh);
+    for (int i = 0; i < d->components; ++i) {
+        JpegComponent* c = d->comp[i];
+        c->width = d->paddedWidth * c->h / d->maxH;
+        c->height = d->paddedHeight * c->v / d->maxV;
+    }
+    return true;
+}
+
+bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bool eighth) {
+    JpegDecoder* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));
+    if (!d) return Fail(kSource, "Out of memory");
+    d->data = ihi->data;
+    d->size = ihi->size;
+    d->output = img->pixels;
+    d->outStride = img->rowStride;
+    d->progress = progress;
+    d->fastDCT = settings && settings->jpeg.bFastDCT;
+    d->fastUpsample = settings && settings->jpeg.bFastUnsubsample;
+    d->eighth = eighth;
+    bool ok = jdReadFileHeader(d) && jdReadScanHeader(d) && InitialSetup(d);
+    if (ok && d->arithmetic) ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
+    // The header routine saw the same frame: a file whose segments say otherwise to the
+    // decoder is refused, and whatever it says, the MCUs must fit the Image's rows.
+    if (ok) {
+        const int64_t cols = eighth ? (d->paddedWidth + 7) / 8 : d->paddedWidth;
+        const int64_t rows = eighth ? (d->paddedHeight + 7) / 8 : d->paddedHeight;
+        if (d->width != ihi->width || d->height != ihi->height || (int32_t)d->components * 8 != ihi->bitsPerPixel ||
+            cols * d->components > img->rowStride || rows > img->rowCount)
+            ok = Fail(kSource, "Corrupt file");
+    }
+    if (ok) {
+        jpegInstallHuffman(d);
+        ok = jSelDMCU(d) && jdPipe(d);
+    }
+    for (JpegComponent* c : d->comp) {
+        if (c) std::free(c->dequant);
+        std::free(c);
+    }
+    std::free(d);
+    return ok;
+}
+
+bool FullDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) { return jdDecompress(ihi, img, progress, false); }
+bool EighthDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) { return jdDecompress(ihi, img, progress, true); }
+
+int32_t RoundUp(int32_t x, int32_t m) { return (int32_t)(((int64_t)x + m - 1) / m * m); }
+
+}  // namespace
+
+int JpegNextMarker(JpegDecoder* d) {
+    for (;;) {
+        while (d->pos < d->size && d->data[d->pos] != 0xFF) ++d->pos;
+        while (d->pos < d->size && d->data[d->pos] == 0xFF) ++d->pos;
+        if (d->pos >= d->size) return -1;
+        int code = d->data[d->pos++];
+        if (code != 0) return code;
+    }
+}
+
+bool bti_JPEG(ImageHeaderInfo* ihi) {
+    if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != 0xD8) return Fail(kSource, "Not a JPEG file");
+    ihi->recognised = 1;
+    ihi->decode = FullDecode;
+    JpegDecoder walk;
+    std::memset(&walk, 0, sizeof walk);
+    walk.data = ihi->data;
+    walk.size = ihi->size;
+    walk.pos = 2;
+    int frame = -1;
+    while (walk.pos < walk.size) {
+        int m = JpegNextMarker(&walk);
+        if (m < 0) break;
+        uint32_t length = Word(&walk);
+        if (IsFrameMarker(m)) {
+            frame = m;
+            break;
+        }
+        if (m == 0xD8 || m == 0xD9 || m == 0xDA) return Fail(kSource, "No SOF marker found");
+        if (length >= 2) Skip(&walk, length - 2);
+    }
+    const char* unsupported = "Unsupported non-baseline JPEG format";
+    if (frame != 0xC0 && frame != 0xC1) return Fail(kSource, unsupported);
+    ihi->compression = "HuffDCT";
+    walk.shortRead = false;
+    int precision = Byte(&walk);
+    int32_t height = (int32_t)Word(&walk), width = (int32_t)Word(&walk);
+    int nf = Byte(&walk);
+    if (walk.shortRead || precision != 8) return Fail(kSource, unsupported);
+    int32_t maxH = 1, maxV = 1;
+    for (int i = 0; i < nf; ++i) {
+        Byte(&walk);
+        int sampling = Byte(&walk);
+        Byte(&walk);
+        if ((sampling >> 4) > maxH) maxH = sampling >> 4;
+        if ((sampling & 15) > maxV) maxV = sampling & 15;
+    }
+    if (walk.shortRead) return Fail(kSource, unsupported);
+    ihi->width = width;
+    ihi->height = height;
+    ihi->bitsPerPixel = 8 * nf;
+    const int64_t rowLength = (int64_t)RoundUp(width, 8 * maxH) * nf;
+    const int32_t rowCount = RoundUp(height, 8 * maxV);
+    if (rowLength > kMaxPixelBytes) return FailImageTooLarge();
+    ihi->rowStride = (int32_t)rowLength;
+    ihi->rowCount = rowCount;
+    const int32_t iconX = settings ? settings->idx.iIconX : 88, iconY = settings ? settings->idx.iIconY : 66;
+    if (nf > 0 && (width / 5 >= iconX || height / 5 >= iconY)) {
+        ihi->reducedDecode = EighthDecode;
+        ihi->reducedWidth = (width + 7) / 8;
+        ihi->reducedHeight = (height + 7) / 8;
+        ihi->reducedRowStride = (int32_t)((rowLength / nf + 7) / 8 * nf);
+        ihi->reducedRowCount = (rowCount + 7) / 8;
+    }
+    if (ihi->bitsPerPixel == 8)
+        ihi->colourModel = kModelGrey;
+    else if (ihi->bitsPerPixel == 24)
+        ihi->colourModel = kModelYCbCr;
+    else
+        return Fail(kSource, unsupported);
+    return true;
+}
