@@ -170,9 +170,22 @@ inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
 }
 
 void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
+    const V4 zero = _mm_setzero_si128();
+    // A block of a DC coefficient alone (common in smooth parts of a photo): the two
+    // passes' shortcuts give 64 equal samples.
+    V4 any = _mm_loadu_si128(reinterpret_cast<const V4*>(coef));
+    any = _mm_and_si128(any, _mm_set_epi32(-1, -1, -1, 0));
+    for (int i = 4; i < 64; i += 4) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const V4*>(coef + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) {
+        const uint8_t v = Limit(Sar(((W)coef[0] * (W)table[0] << 2) + 16, 5));
+        for (int y = 0; y < 8; ++y, out += rowStride) {
+            uint8_t* o = out;
+            for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
+        }
+        return;
+    }
     // ws[k][h]: workspace row k, columns 4h .. 4h + 3.
     V4 ws[8][2];
-    const V4 zero = _mm_setzero_si128();
     for (int h = 0; h < 2; ++h) {
         V4 d[8];
         for (int k = 0; k < 8; ++k)
