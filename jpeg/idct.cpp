@@ -81,34 +81,6 @@ inline void Accurate8(const W* v, W* out) {
     out[7] = e10 - o3;
 }
 
-void IdctAccurate(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
-    W ws[64];
-    for (int col = 0; col < 8; ++col) {
-        W d[8];
-        for (int k = 0; k < 8; ++k) d[k] = (W)coef[8 * k + col] * (W)table[8 * k + col];
-        if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
-            const W dc = d[0] << 2;
-            for (int k = 0; k < 8; ++k) ws[8 * k + col] = dc;
-            continue;
-        }
-        W r[8];
-        Accurate8(d, r);
-        for (int k = 0; k < 8; ++k) ws[8 * k + col] = Sar(r[k] + 1024, 11);
-    }
-    for (int row = 0; row < 8; ++row, out += rowStride) {
-        const W* w = ws + 8 * row;
-        uint8_t* o = out;
-        if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-            const uint8_t v = Limit(Sar(w[0] + 16, 5));
-            for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
-            continue;
-        }
-        W r[8];
-        Accurate8(w, r);
-        for (int x = 0; x < 8; ++x, o += sampleStride) *o = Limit(Sar(r[x] + 131072, 18));
-    }
-}
-
 #if defined(__SSE2__)
 // The accurate IDCT four columns (then four rows) at a time, with the same 32-bit
 // arithmetic as the scalar one, so that its samples are the same bytes.
@@ -261,32 +233,55 @@ inline void Fast8(const W* d, W* out) {
     out[7] = t0 - t7;
 }
 
-void IdctFast(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
+// Both two-pass IDCTs: columns, then rows, each with its shortcut for a line whose AC
+// terms are all zero; the variant supplies the transform and the descaling.
+template <class T>
+void IdctTwoPass(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride, int32_t sampleStride) {
     W ws[64];
     for (int col = 0; col < 8; ++col) {
         W d[8];
         for (int k = 0; k < 8; ++k) d[k] = (W)coef[8 * k + col] * (W)table[8 * k + col];
         if ((d[1] | d[2] | d[3] | d[4] | d[5] | d[6] | d[7]) == 0) {
-            for (int k = 0; k < 8; ++k) ws[8 * k + col] = d[0];
+            const W flat = T::ColumnFlat(d[0]);
+            for (int k = 0; k < 8; ++k) ws[8 * k + col] = flat;
             continue;
         }
         W r[8];
-        Fast8(d, r);
-        for (int k = 0; k < 8; ++k) ws[8 * k + col] = r[k];
+        T::Transform(d, r);
+        for (int k = 0; k < 8; ++k) ws[8 * k + col] = T::Column(r[k]);
     }
     for (int row = 0; row < 8; ++row, out += rowStride) {
         const W* w = ws + 8 * row;
         uint8_t* o = out;
         if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-            const uint8_t v = Limit(Sar(w[0], 5));
+            const uint8_t v = Limit(T::RowFlat(w[0]));
             for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
             continue;
         }
         W r[8];
-        Fast8(w, r);
-        for (int x = 0; x < 8; ++x, o += sampleStride) *o = Limit(Sar(r[x], 5));
+        T::Transform(w, r);
+        for (int x = 0; x < 8; ++x, o += sampleStride) *o = Limit(T::Row(r[x]));
     }
 }
+
+struct AccurateForm {
+    static void Transform(const W* v, W* r) { Accurate8(v, r); }
+    static W ColumnFlat(W d0) { return d0 << 2; }
+    static W Column(W r) { return Sar(r + 1024, 11); }
+    static W RowFlat(W w0) { return Sar(w0 + 16, 5); }
+    static W Row(W r) { return Sar(r + 131072, 18); }
+};
+
+struct FastForm {
+    static void Transform(const W* v, W* r) { Fast8(v, r); }
+    static W ColumnFlat(W d0) { return d0; }
+    static W Column(W r) { return r; }
+    static W RowFlat(W w0) { return Sar(w0, 5); }
+    static W Row(W r) { return Sar(r, 5); }
+};
+
+const IdctRoutine IdctAccurate = IdctTwoPass<AccurateForm>;
+const IdctRoutine IdctFast = IdctTwoPass<FastForm>;
 
 void IdctDcOnly(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t, int32_t) {
     *out = Limit(Sar((W)coef[0] * (W)table[0], 3));
