@@ -84,6 +84,22 @@ UINT_PTR CALLBACK OpenHook(HWND child, UINT message, WPARAM wp, LPARAM lp) {
     }
 }
 
+OPENFILENAMEA Setup(HWND owner, const char* filters, DWORD filter, char* buffer, size_t size, const char* dir,
+                    const char* title) {
+    OPENFILENAMEA ofn;
+    std::memset(&ofn, 0, sizeof ofn);
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.hInstance = GetModuleHandleA(nullptr);
+    ofn.lpstrFilter = filters;
+    ofn.nFilterIndex = filter;
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = (DWORD)size;
+    ofn.lpstrInitialDir = dir;
+    ofn.lpstrTitle = title;
+    return ofn;
+}
+
 }  // namespace
 
 void DescribeFile(const char* path, char* line, size_t size) {
@@ -101,17 +117,7 @@ bool OpenImageDialog(HWND owner, char* buffer, size_t size, bool multiple) {
     static char filters[4096];
     BuildOpenFilter(filters, sizeof filters);
     std::memset(buffer, 0, size);
-    OPENFILENAMEA ofn;
-    std::memset(&ofn, 0, sizeof ofn);
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.hInstance = GetModuleHandleA(nullptr);
-    ofn.lpstrFilter = filters;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer;
-    ofn.nMaxFile = (DWORD)size;
-    ofn.lpstrInitialDir = settings->szLastImpDir;
-    ofn.lpstrTitle = "Open image file";
+    OPENFILENAMEA ofn = Setup(owner, filters, 1, buffer, size, settings->szLastImpDir, "Open image file");
     ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
                 OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | (multiple ? OFN_ALLOWMULTISELECT : 0);
     ofn.lpfnHook = OpenHook;
@@ -142,17 +148,8 @@ bool SaveImageDialog(HWND owner, char* name, size_t size, int* format) {
     static char filters[1024];
     BuildSaveFilter(filters, sizeof filters);
     ProposeSaveName(name);
-    OPENFILENAMEA ofn;
-    std::memset(&ofn, 0, sizeof ofn);
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.hInstance = GetModuleHandleA(nullptr);
-    ofn.lpstrFilter = filters;
-    ofn.nFilterIndex = (DWORD)settings->iLastExpType + 1;
-    ofn.lpstrFile = name;
-    ofn.nMaxFile = (DWORD)size;
-    ofn.lpstrInitialDir = settings->szLastExpDir;
-    ofn.lpstrTitle = "Save image as";
+    OPENFILENAMEA ofn = Setup(owner, filters, (DWORD)settings->iLastExpType + 1, name, size, settings->szLastExpDir,
+                              "Save image as");
     ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_SHAREAWARE | OFN_HIDEREADONLY;
     for (;;) {
         if (!GetSaveFileNameA(&ofn)) {

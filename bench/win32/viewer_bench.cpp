@@ -7,12 +7,13 @@
 //   viewer_bench.exe PICTURE [RUNS]
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "timing.h"
 #include "colour/colour.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
@@ -22,75 +23,8 @@
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 
-namespace {
-
-LARGE_INTEGER g_freq;
-double Now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * t.QuadPart / g_freq.QuadPart;
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-std::string Here() {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
-struct Find {
-    DWORD pid;
-    const char* cls;
-    HWND found;
-};
-BOOL CALLBACK FindVisible(HWND w, LPARAM lp) {
-    Find* f = reinterpret_cast<Find*>(lp);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    char cls[64] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    if (pid == f->pid && IsWindowVisible(w) && (!f->cls || lstrcmpA(cls, f->cls) == 0)) {
-        f->found = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Milliseconds from process start to its first visible window of class `cls` (any
-// class without), or -1; the process is ended afterwards.
-double TimeToWindow(const std::string& cmd, const char* cls) {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back(0);
-    double start = Now();
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    Find f = {pi.dwProcessId, cls, nullptr};
-    double took = -1;
-    while (Now() - start < 60000) {
-        EnumWindows(FindVisible, (LPARAM)&f);
-        if (f.found) {
-            took = Now() - start;
-            break;
-        }
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
-        Sleep(1);
-    }
-    TerminateProcess(pi.hProcess, 0);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return took;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    QueryPerformanceFrequency(&g_freq);
     if (argc < 2) {
         std::fprintf(stderr, "usage: viewer_bench.exe PICTURE [RUNS]\n");
         return 2;
@@ -101,8 +35,11 @@ int main(int argc, char** argv) {
     // First frame.
     std::vector<double> least, viewer, decode;
     for (int i = 0; i < runs; ++i) {
-        least.push_back(TimeToWindow("\"" + Here() + "least_window.exe\"", nullptr));
-        viewer.push_back(TimeToWindow("\"" + Here() + "Brantor.exe\" \"" + file + "\"", "BrantorViewWnd"));
+        PROCESS_INFORMATION a, b;
+        least.push_back(TimeToWindow("\"" + Here() + "least_window.exe\"", nullptr, &a));
+        EndStarted(&a);
+        viewer.push_back(TimeToWindow("\"" + Here() + "Brantor.exe\" \"" + file + "\"", "BrantorViewWnd", &b));
+        EndStarted(&b);
     }
     UseDefaultSettings();
     FillDisplayDescription();

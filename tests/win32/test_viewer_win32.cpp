@@ -73,6 +73,15 @@ void SetClient(Viewer* v, int w, int h) {
     Pump(20);
 }
 
+// A drag with the left button by (dx, dy) screen pixels.
+void Drag(Viewer* v, int dx, int dy) {
+    SetCursorPos(400, 400);
+    SendMessageA(v->window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    SetCursorPos(400 + dx, 400 + dy);
+    SendMessageA(v->window, WM_MOUSEMOVE, MK_LBUTTON, 0);
+    SendMessageA(v->window, WM_LBUTTONUP, 0, 0);
+}
+
 std::vector<std::string> MenuTexts(HMENU menu) {
     std::vector<std::string> texts;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -163,11 +172,7 @@ TEST_F(ViewerTest, SmallPicturesAreCentredWithBlackBands) {
     EXPECT_EQ(GetPixel(dc, 1 + 10, 5 + 20), RGB(10, 20, 128));
     ReleaseDC(v->window, dc);
     // Dragging a picture that fits moves nothing.
-    SetCursorPos(400, 400);
-    SendMessageA(v->window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    SetCursorPos(380, 390);
-    SendMessageA(v->window, WM_MOUSEMOVE, MK_LBUTTON, 0);
-    SendMessageA(v->window, WM_LBUTTONUP, 0, 0);
+    Drag(v, -20, -10);
     EXPECT_EQ(v->scrollX, 0);
     EXPECT_EQ(v->scrollY, 0);
 }
@@ -188,11 +193,7 @@ TEST_F(ViewerTest, KeysAndDragScrollALargePicture) {
     EXPECT_EQ(GetPixel(dc, 199, 199), RGB(499 & 255, 399 & 255, 128)) << "the bottom-right corner exactly";
     ReleaseDC(v->window, dc);
     SendMessageA(v->window, WM_KEYDOWN, VK_HOME, 0);
-    SetCursorPos(400, 400);
-    SendMessageA(v->window, WM_LBUTTONDOWN, MK_LBUTTON, 0);
-    SetCursorPos(380, 390);
-    SendMessageA(v->window, WM_MOUSEMOVE, MK_LBUTTON, 0);
-    SendMessageA(v->window, WM_LBUTTONUP, 0, 0);
+    Drag(v, -20, -10);
     EXPECT_EQ(v->scrollX, 20);
     EXPECT_EQ(v->scrollY, 10);
     // The cursor says which way the picture can move.
