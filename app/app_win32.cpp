@@ -32,6 +32,15 @@ private:
     HANDLE mutex_;
 };
 
+// The settings key, created as needed; none when it cannot be had.
+HKEY OpenSettingsKey() {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
 unsigned char* Field(const SettingEntry& e) { return reinterpret_cast<unsigned char*>(settings) + e.offset; }
 
 void LoadSettings(HKEY key) {
@@ -64,10 +73,7 @@ void FirstFill() {
     SplitPath(settings->szProgramPath, &settings->iProgramNamePos, &settings->iProgramExtPos);
     std::snprintf(settings->szHelpPath, sizeof settings->szHelpPath, "%.*s%s", settings->iProgramNamePos,
                   settings->szProgramPath, "Brantor.hlp");
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        key = nullptr;
+    HKEY key = OpenSettingsKey();
     InstallationCheck(key);
     LoadSettings(key);
     if (key) RegCloseKey(key);
@@ -93,9 +99,7 @@ App::App(HINSTANCE inst) : instance(inst), mapping(nullptr), firstStart(false) {
 App::~App() {
     SharedLock lock;
     if (--settings->iInstances < 1) {
-        HKEY key;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS) {
+        if (HKEY key = OpenSettingsKey()) {
             SaveSettings(key);
             RegCloseKey(key);
         }

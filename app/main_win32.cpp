@@ -49,7 +49,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     if (first && lstrcmpiA(first, "-UNINSTALL") == 0)
         Uninstall();
-    else if (first && std::strlen(first) >= 4 && EndsWithNoCase(first, ".BTI"))
+    else if (first && EndsWithNoCase(first, ".BTI"))
         platform::ShowMessage("Attention!", "The index window is not available in this version.");
     else
         ViewerEntry(instance, first);

@@ -26,8 +26,7 @@ struct Photo {
 
 // The corpus photo enlarged to 12 megapixels; none when ImageMagick or the file is missing.
 bool LoadPhoto(Photo* p) {
-    std::string corpus = getenv("BRANTOR_CORPUS") ? getenv("BRANTOR_CORPUS") : BRANTOR_DEFAULT_CORPUS;
-    std::string cmd = "/usr/bin/convert '" + corpus + "/pillow/misc/sugarshack_bad_mpo_header.jpg' -resize " +
+    std::string cmd = "/usr/bin/convert '" + BenchPhotoPath() + "' -resize " +
                       std::to_string(kW) + "x" + std::to_string(kH) + "! -depth 8 rgb:- 2>/dev/null";
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) return false;

@@ -26,8 +26,7 @@ struct JpegCase {
 };
 
 Bytes Cjpeg(const std::string& args) {
-    std::string corpus = getenv("BRANTOR_CORPUS") ? getenv("BRANTOR_CORPUS") : BRANTOR_DEFAULT_CORPUS;
-    std::string cmd = "/usr/bin/convert '" + corpus + "/pillow/misc/sugarshack_bad_mpo_header.jpg' -resize 4000x3000! ppm:- 2>/dev/null | /usr/bin/cjpeg " +
+    std::string cmd = "/usr/bin/convert '" + BenchPhotoPath() + "' -resize 4000x3000! ppm:- 2>/dev/null | /usr/bin/cjpeg " +
                       args + " 2>/dev/null";
     Bytes out;
     FILE* f = popen(cmd.c_str(), "r");

@@ -3,6 +3,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,3 +19,9 @@ struct BenchPair {
 void AddDecodePairs(std::vector<BenchPair>& pairs);
 void AddColourPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+
+// The corpus photograph the colour and JPEG pairs enlarge to 12 megapixels.
+inline std::string BenchPhotoPath() {
+    const char* corpus = std::getenv("BRANTOR_CORPUS");
+    return std::string(corpus ? corpus : BRANTOR_DEFAULT_CORPUS) + "/pillow/misc/sugarshack_bad_mpo_header.jpg";
+}

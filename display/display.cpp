@@ -82,10 +82,8 @@ Image* ConvertForDisplay(Image* source, const DisplayOptions& o, ProgressWindow*
 }
 
 void ReplaceDisplayedPair(Image*& source, Image*& display, Image* newSource, Image* newDisplay) {
-    if (display && display != source) delete display;
-    display = nullptr;
-    if (source) delete source;
-    source = nullptr;
+    if (display != source) delete display;
+    delete source;
     source = newSource;
     display = newDisplay;
 }

@@ -157,15 +157,14 @@ DDBImage::DDBImage(const Image* src)
         HDC memory = CreateCompatibleDC(screen);
         HGDIOBJ previous = SelectObject(memory, bitmap);
         if (logicalPalette) SelectAndRealize(logicalPalette, memory);
-        if (!SetDIBitsToDevice(memory, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, rows,
-                               reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
-            SelectObject(memory, previous);
+        const bool copied = SetDIBitsToDevice(memory, 0, 0, (DWORD)width, (DWORD)height, 0, 0, 0, (UINT)height, rows,
+                                              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) != 0;
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+        if (!copied) {
             DeleteObject(bitmap);
             bitmap = nullptr;
-        } else {
-            SelectObject(memory, previous);
         }
-        DeleteDC(memory);
     }
     std::free(copy);
     if (!bitmap) platform::ShowMessage("Attention!", "CreateDIBitmap() failed");

@@ -42,6 +42,8 @@ bool Fail(const char* source, const char* message) { return SetImportError(sourc
 // A segment that ran past the data fails the routine reading it.
 bool Ended(JpegDecoder* d, const char* source) { return d->shortRead && Fail(source, "Unexpected end of file"); }
 
+int32_t RoundUp(int32_t x, int32_t m) { return (int32_t)(((int64_t)x + m - 1) / m * m); }
+
 bool IsFrameMarker(int m) { return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF); }
 
 bool jpegGetSOF(JpegDecoder* d) {
@@ -253,9 +255,8 @@ bool InitialSetup(JpegDecoder* d) {
         if (c->h > d->maxH) d->maxH = c->h;
         if (c->v > d->maxV) d->maxV = c->v;
     }
-    const int32_t mw = 8 * d->maxH, mh = 8 * d->maxV;
-    d->paddedWidth = (int32_t)(((int64_t)d->width + mw - 1) / mw * mw);
-    d->paddedHeight = (int32_t)(((int64_t)d->height + mh - 1) / mh * mh);
+    d->paddedWidth = RoundUp(d->width, 8 * d->maxH);
+    d->paddedHeight = RoundUp(d->height, 8 * d->maxV);
     for (int i = 0; i < d->components; ++i) {
         JpegComponent* c = d->comp[i];
         c->width = d->paddedWidth * c->h / d->maxH;
@@ -300,8 +301,6 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
 
 bool FullDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) { return jdDecompress(ihi, img, progress, false); }
 bool EighthDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) { return jdDecompress(ihi, img, progress, true); }
-
-int32_t RoundUp(int32_t x, int32_t m) { return (int32_t)(((int64_t)x + m - 1) / m * m); }
 
 }  // namespace
 

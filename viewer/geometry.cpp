@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "index/layout.h"
+
 void PlaceAxis(int32_t client, int32_t picture, int32_t* margin, int32_t* scroll) {
     const int64_t m = ((int64_t)client - picture + 1) / 2;  // C++ division truncates toward zero
     if (m < 0) {
@@ -24,19 +26,9 @@ ViewerCursor CursorFor(int32_t pw, int32_t ph, int32_t cw, int32_t ch) {
 }
 
 void FitImageToWindow(int32_t width, int32_t height, int32_t sw, int32_t sh, int32_t* nw, int32_t* nh) {
-    const int64_t W = width < 1 ? 1 : width, H = height < 1 ? 1 : height;
-    if (sw < 1) sw = 1;
-    if (sh < 1) sh = 1;
-    int64_t w, h;
-    if ((double)W / H < (double)sw / sh) {
-        w = W;
-        h = (int64_t)sh * W / sw;
-    } else {
-        h = H;
-        w = (int64_t)sw * H / sh;
-    }
-    *nw = (int32_t)(w < 1 ? 1 : w);
-    *nh = (int32_t)(h < 1 ? 1 : h);
+    FitThumbnail(width < 1 ? 1 : width, height < 1 ? 1 : height, sw < 1 ? 1 : sw, sh < 1 ? 1 : sh, nw, nh);
+    if (*nw < 1) *nw = 1;
+    if (*nh < 1) *nh = 1;
 }
 
 void MakeViewerTitle(char (&out)[kTitleBytes], const char* name, bool withSize, int32_t w, int32_t h, int32_t bpp) {

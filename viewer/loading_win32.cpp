@@ -72,7 +72,6 @@ bool SizeImageToWindow(Viewer* v, int32_t width, int32_t height) {
     scaled->SetPath(v->source->path);
     Image* shown = ConvertForDisplay(scaled, options, window.get());
     if (shown != scaled) delete scaled;
-    if (v->display != v->source) delete v->display;
-    v->display = shown;
+    ShowDisplayPicture(v, shown);
     return true;
 }

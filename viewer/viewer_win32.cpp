@@ -142,20 +142,12 @@ void OnContextMenu(Viewer* v, LPARAM lp) {
 
 void OnDisplayChange(Viewer* v, WPARAM depth, LPARAM size) {
     const int32_t before = displayDescription.depth;
+    FillDisplayDescription();
+    // The message's figures are the new mode's.
     displayDescription.depth = (int32_t)depth;
     displayDescription.width = LOWORD(size);
     displayDescription.height = HIWORD(size);
-    HDC screen = GetDC(nullptr);
-    displayDescription.paletteScreen = (GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE) ? 1 : 0;
-    ReleaseDC(nullptr, screen);
-    LONG units = GetDialogBaseUnits();
-    displayDescription.dialogUnitX = LOWORD(units);
-    displayDescription.dialogUnitY = HIWORD(units);
-    if ((int32_t)depth != before) {
-        Image* fresh = ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr);
-        if (v->display != v->source) delete v->display;
-        v->display = fresh;
-    }
+    if ((int32_t)depth != before) ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
     SizeWindowToImage(v);
     RedrawViewer(v);
 }
@@ -215,11 +207,7 @@ void OnCommand(Viewer* v, int command) {
         break;
     case kCmdRestoreSize:
         if (v->display->width == v->source->width && v->display->height == v->source->height) break;
-        {
-            Image* fresh = ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr);
-            if (v->display != v->source) delete v->display;
-            v->display = fresh;
-        }
+        ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
         SizeWindowToImage(v);
         RedrawViewer(v);
         break;
@@ -403,6 +391,11 @@ bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format) {
     if (SaveAs(format, path, picture)) return true;
     platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
     return false;
+}
+
+void ShowDisplayPicture(Viewer* v, Image* picture) {
+    if (v->display != v->source) delete v->display;
+    v->display = picture;
 }
 
 void RedrawViewer(Viewer* v) {

@@ -45,6 +45,8 @@ bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress);
 void HandleDrop(Viewer* v, HDROP drop);
 // Saves `picture` (the Save dialog asks without a name); shows the ImportError pair on failure.
 bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format);
+// Puts `picture` in place of the display picture; the old one goes unless it is the source.
+void ShowDisplayPicture(Viewer* v, Image* picture);
 void RedrawViewer(Viewer* v);
 // The pop-up menu as it would show now; the caller destroys it.
 HMENU BuildViewerMenu(const Viewer* v);
