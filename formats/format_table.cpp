@@ -21,7 +21,7 @@ const FormatRow FormatTable[kFormatCount] = {
     {"pcx", nullptr, "ZSoft/PC Paintbrush"},
     {"pgm", nullptr, "PBMPLUS Portable Graymap"},
     {"pic", nullptr, "Pictor/PC Paint"},
-    {"png", nullptr, "Portable Network Graphics"},
+    {"png", bti_PNG, "Portable Network Graphics"},
     {"ppm", nullptr, "PBMPLUS Portable PixelMap"},
     {"ras", nullptr, "Sun Raster"},
     {"rle", bti_BMP, "Microsoft Windows RLE bitmap"},

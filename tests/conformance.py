@@ -1,11 +1,13 @@
 """Decodes every file of a corpus with brantor-cli and compares the pixels with Pillow.
 
-usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write]
+usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write] [--png-reference=PNG_REFERENCE]
 
 The corpus is joined by JPEGs that libjpeg-turbo's cjpeg makes at run time (names
 cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, restart
 intervals, and progressive and arithmetic files it refuses. JPEGs are compared with
-djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF).
+djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF). PNGs are compared with
+libpng's reading reduced as we show them (tests/png_reference.c): 16-bit samples to
+their high byte, alpha dropped, no gamma or background.
 
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
@@ -28,7 +30,8 @@ except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
 
-OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif"}
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png"}
+PNG_REFERENCE = None
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
 # upsampling) within this tolerance.
@@ -89,6 +92,16 @@ def djpeg(path, tmp):
     return im
 
 
+def libpng(path, tmp):
+    out = os.path.join(tmp, "ref.ppm")
+    p = subprocess.run([PNG_REFERENCE, path, out], capture_output=True, timeout=60)
+    if p.returncode != 0 or not os.path.exists(out):
+        return None
+    im = np.asarray(Image.open(out).convert("RGB"))
+    os.remove(out)
+    return im
+
+
 def compare_jpeg(ours, ref):
     if ref is None:
         return "noref"
@@ -129,6 +142,9 @@ def outcome(cli, path, out_bmp):
     ours = np.asarray(Image.open(out_bmp).convert("RGB"))
     if ext in JPEG:
         got = compare_jpeg(ours, djpeg(path, os.path.dirname(out_bmp)))
+        return got if got == "match" else got + digest
+    if ext == "png" and PNG_REFERENCE:
+        got = compare(ours, libpng(path, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
     try:
         first = compare(ours, reference(path, ext))
@@ -175,8 +191,12 @@ def make_cjpeg_suite(corpus, out_dir):
 
 
 def main():
+    global PNG_REFERENCE
     cli, corpus, manifest = sys.argv[1:4]
     write = "--write" in sys.argv[4:]
+    for arg in sys.argv[4:]:
+        if arg.startswith("--png-reference="):
+            PNG_REFERENCE = arg.split("=", 1)[1]
     if not os.path.isdir(corpus):
         print(f"conformance: no corpus at {corpus}; skipped")
         sys.exit(77)

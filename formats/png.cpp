@@ -1,0 +1,343 @@
+// PNG: Portable Network Graphics, every colour type at the depths it allows, plain or Adam7.
+// Reads: IHDR, PLTE, IDAT and IEND; other chunks are skipped, alpha is dropped, 16-bit
+// samples keep their high byte, CRCs are not checked.
+// A truncated or damaged file gives: broken chunk framing is refused; image data that ends
+// early leaves the rest of the picture at 0 (black, or index 0); zlib errors end the open.
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "formats/png_rows.h"
+#include "import/bytereader.h"
+#include "import/import.h"
+
+namespace {
+
+const char kSource[] = "bti_PNG";
+
+struct PngArea {
+    uint8_t colourType;
+    uint8_t bitDepth;
+    uint8_t interlace;
+};
+
+bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
+
+uint32_t Be32(ByteReader& r) {
+    uint32_t v = (uint32_t)r.U8() << 24;
+    v |= (uint32_t)r.U8() << 16;
+    v |= (uint32_t)r.U8() << 8;
+    return v | r.U8();
+}
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool SameType(const uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+
+bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
+
+// The IHDR checks in their order. The chunk's 13 bytes are read from its data on; an
+// IHDR shorter than that takes what follows it, and zeros past the end of the file.
+bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
+    ByteReader r(ihi->data, ihi->size, at);
+    ihi->width = (int32_t)Be32(r);
+    ihi->height = (int32_t)Be32(r);
+    uint8_t depth = r.U8(), type = r.U8(), compression = r.U8(), filter = r.U8(), interlace = r.U8();
+    if (type == 1 || type == 5 || type > 6) return Fail("Unknown color type");
+    bool ok = false;
+    switch (type) {
+    case 0: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    default: ok = depth == 8 || depth == 16; break;
+    }
+    if (!ok) return Fail("Unsupported colortype/bitdepth combination");
+    area->colourType = type;
+    area->bitDepth = depth;
+    area->interlace = interlace;
+    bool grey = type == 0 || type == 4;
+    ihi->bitsPerPixel = (type == 2 || type == 6) ? 3 * depth : depth;
+    ihi->colourModel = grey ? kModelGrey : kModelNone;
+    // A palette belongs to colour type 3 only: one left from an earlier IHDR would give
+    // the picture one byte a pixel where this header writes three.
+    if (type != 3) {
+        FreePaletteBlock(ihi->palette);
+        ihi->palette = nullptr;
+    }
+    if (compression != 0) return Fail("Unknown compression type");
+    ihi->compression = "Inflate/Deflate";
+    if (filter != 0) return Fail("Unknown filter method");
+    return true;
+}
+
+bool ReadPalette(ImageHeaderInfo* ihi, uint32_t at, uint32_t length) {
+    uint32_t count = length / 3 < 256 ? length / 3 : 256;
+    FreePaletteBlock(ihi->palette);
+    ihi->palette = NewPaletteBlock(nullptr);
+    if (!ihi->palette) platform::FatalStop("EXIT: Out of memory");
+    std::memcpy(ihi->palette, ihi->data + at, 3 * (size_t)count);
+    return true;
+}
+
+}  // namespace
+
+bool bti_PNG(ImageHeaderInfo* ihi) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (ihi->size < 8 || std::memcmp(ihi->data, kSignature, 8) != 0) return Fail("Not a PNG file");
+    PngArea* area = ReaderArea<PngArea>(ihi);
+    *area = PngArea{};
+    ihi->recognised = 1;
+    ihi->decode = DecodePng;
+    ByteReader r(ihi->data, ihi->size, 8);
+    while (r.Left() > 0) {
+        // Length and type are read as far as they go; the framing test below catches a
+        // chunk cut short.
+        uint32_t length = Be32(r);
+        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
+        if (r.isShort || length > r.Left() || r.Left() - length < 4)
+            return Fail("Corrupted file - Chunk length exceeds eof!");
+        for (uint8_t c : type)
+            if (!IsLetter(c)) return Fail("Corrupted file - Chunk type not ascii letters!");
+        uint32_t at = r.pos;
+        if (SameType(type, "IEND")) return true;
+        if (SameType(type, "IHDR")) {
+            if (!ReadHeaderChunk(ihi, area, at)) return false;
+        } else if (SameType(type, "PLTE")) {
+            if (area->colourType == 3) ReadPalette(ihi, at, length);
+        } else if (!SameType(type, "IDAT") && !(type[0] & 0x20)) {
+            platform::ShowMessage("Attention!",
+                                  "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
+        }
+        r.Skip(length + 4);
+    }
+    return true;
+}
+
+namespace {
+
+struct Pass {
+    uint32_t width, height;
+    uint32_t firstColumn, columnStep, firstRow, rowStep;
+    size_t rowLength;  // filtered row, with its filter-type byte; 0: an empty pass
+};
+
+int PassTable(const Image* img, int interlace, Pass* passes) {
+    const uint32_t w = (uint32_t)img->width, h = (uint32_t)img->height;
+    if (interlace == 0) {
+        passes[0] = Pass{w, h, 0, 1, 0, 1, 0};
+        return 1;
+    }
+    static const uint8_t kAdam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                         {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    for (int p = 0; p < 7; ++p) {
+        const uint8_t* a = kAdam7[p];
+        // (size - first + step - 1) / step gives the table's rounded divisions.
+        uint32_t pw = (uint32_t)(((uint64_t)w + a[1] - 1 - a[0]) / a[1]);
+        uint32_t ph = (uint32_t)(((uint64_t)h + a[3] - 1 - a[2]) / a[3]);
+        passes[p] = Pass{pw, ph, a[0], a[1], a[2], a[3], 0};
+    }
+    return 7;
+}
+
+const char* InflateMessage(int result) {
+    switch (result) {
+    case Z_NEED_DICT: return "Inflate: Missing dictionary";
+    case Z_DATA_ERROR: return "Inflate: Corrupted data";
+    case Z_STREAM_ERROR: return "Inflate: Inconsistent stream";
+    case Z_MEM_ERROR: return "Inflate: Out of memory";
+    case Z_BUF_ERROR: return "Inflate: Buffer error";
+    default: return "Inflate: Unkwown error";
+    }
+}
+
+// The filtered rows of every pass, back to back, are undone and converted as soon as
+// inflate has produced them, while they are still in the cache; the window holds the
+// previous row and what has been inflated since. The pixels are the same as from one
+// buffer of all rows undone and converted afterwards.
+class RowSink {
+public:
+    RowSink(Image* img, const PngArea* area, Pass* passes, int passCount)
+        : img_(img), passes_(passes), passCount_(passCount) {
+        const int depth = area->bitDepth, type = area->colourType;
+        const int rawBits = ((type == 2 || type == 6) ? 3 * depth : depth) + ((type == 4 || type == 6) ? depth : 0);
+        unit_ = (rawBits + 7) / 8;
+        outBytes_ = (type == 2 || type == 6) ? 3 : 1;
+        convert_ = PngRowConverter(type, depth);
+        size_t longest = 0;
+        for (int p = 0; p < passCount; ++p) {
+            Pass& s = passes[p];
+            if (s.width && s.height) s.rowLength = (size_t)(((uint64_t)s.width * rawBits + 7) / 8 + 1);
+            total_ += (uint64_t)s.rowLength * s.height;
+            if (s.rowLength > longest) longest = s.rowLength;
+        }
+        // Room for the previous row, the current one and a good stretch of stream; never
+        // more than the whole picture needs.
+        uint64_t room = 2 * (uint64_t)longest + (256u << 10);
+        if (room > total_ + 1) room = total_ + 1;
+        capacity_ = (size_t)room;
+        window_ = static_cast<uint8_t*>(std::malloc(capacity_));
+        if (!window_) platform::FatalStop("EXIT: Out of memory");
+        interlaced_ = passCount > 1;
+        if (interlaced_) {
+            scatter_ = static_cast<uint8_t*>(std::malloc((size_t)img->width * outBytes_ + 1));
+            if (!scatter_) platform::FatalStop("EXIT: Out of memory");
+            std::memset(img->pixels, 0, (size_t)img->height * img->rowStride);
+        }
+        SkipEmptyPasses();
+    }
+    ~RowSink() {
+        std::free(window_);
+        std::free(scatter_);
+    }
+    RowSink(const RowSink&) = delete;
+    RowSink& operator=(const RowSink&) = delete;
+
+    uint64_t Missing() const { return total_ - produced_; }
+
+    // Where inflate may write next, and how much; compacts the window first when the
+    // free space is short of a row.
+    uint8_t* Space(uint32_t* length) {
+        size_t free = capacity_ - filled_;
+        if (pass_ < passCount_ && free < passes_[pass_].rowLength + 4096 && rowStart_ > 0) Compact();
+        free = capacity_ - filled_;
+        uint64_t want = Missing() < free ? Missing() : free;
+        if (want > 0x40000000u) want = 0x40000000u;
+        *length = (uint32_t)want;
+        return window_ + filled_;
+    }
+
+    void Produced(uint32_t n) {
+        filled_ += n;
+        produced_ += n;
+        while (pass_ < passCount_ && filled_ - rowStart_ >= passes_[pass_].rowLength) EmitRow();
+    }
+
+    // Rows the stream did not reach are 0, as a cleared buffer of all rows would give.
+    void Finish() {
+        if (pass_ >= passCount_) return;
+        size_t have = filled_ - rowStart_;
+        if (have > 0) {
+            if (capacity_ - rowStart_ < passes_[pass_].rowLength) Compact();
+            std::memset(window_ + rowStart_ + have, 0, passes_[pass_].rowLength - have);
+            filled_ = rowStart_ + passes_[pass_].rowLength;
+            EmitRow();
+        }
+        if (!interlaced_ && pass_ < passCount_) {
+            for (uint32_t y = row_; y < passes_[0].height; ++y)
+                std::memset(img_->pixels + (size_t)y * img_->rowStride, 0, (size_t)img_->width * outBytes_);
+        }
+        // Interlaced pictures were cleared before the first row.
+    }
+
+private:
+    void SkipEmptyPasses() {
+        while (pass_ < passCount_ && passes_[pass_].rowLength == 0) ++pass_;
+    }
+
+    void Compact() {
+        // Keep the previous row of this pass (the predictor of the next one).
+        size_t keepFrom = row_ > 0 ? rowStart_ - passes_[pass_].rowLength : rowStart_;
+        std::memmove(window_, window_ + keepFrom, filled_ - keepFrom);
+        filled_ -= keepFrom;
+        rowStart_ -= keepFrom;
+    }
+
+    void EmitRow() {
+        const Pass& s = passes_[pass_];
+        uint8_t* row = window_ + rowStart_;
+        const uint8_t* previous = row_ > 0 ? row - s.rowLength + 1 : nullptr;
+        PngUnfilter(row[0], row + 1, previous, s.rowLength - 1, unit_);
+        if (!interlaced_) {
+            convert_(img_->pixels + (size_t)row_ * img_->rowStride, row + 1, s.width);
+        } else {
+            convert_(scatter_, row + 1, s.width);
+            uint8_t* out = img_->pixels + ((size_t)s.firstRow + (size_t)row_ * s.rowStep) * img_->rowStride +
+                           (size_t)s.firstColumn * outBytes_;
+            const size_t step = (size_t)s.columnStep * outBytes_;
+            if (outBytes_ == 1) {
+                for (uint32_t i = 0; i < s.width; ++i) out[i * step] = scatter_[i];
+            } else {
+                for (uint32_t i = 0; i < s.width; ++i) std::memcpy(out + i * step, scatter_ + 3 * (size_t)i, 3);
+            }
+        }
+        rowStart_ += s.rowLength;
+        if (++row_ == s.height) {
+            row_ = 0;
+            ++pass_;
+            SkipEmptyPasses();
+            // A new pass has no previous row: start the window afresh.
+            if (pass_ < passCount_) Compact();
+        }
+    }
+
+    Image* img_;
+    Pass* passes_;
+    int passCount_;
+    int unit_ = 1;
+    int outBytes_ = 1;
+    PngConvertRow convert_ = nullptr;
+    bool interlaced_ = false;
+    uint8_t* window_ = nullptr;
+    uint8_t* scatter_ = nullptr;
+    size_t capacity_ = 0;
+    size_t filled_ = 0;    // bytes of the window holding stream output
+    size_t rowStart_ = 0;  // where the row being waited for starts
+    uint64_t total_ = 0;
+    uint64_t produced_ = 0;
+    int pass_ = 0;
+    uint32_t row_ = 0;  // row within the pass
+};
+
+// One inflate call for the chunk, given to zlib in windows: the results are those of a
+// single call over an output buffer of the whole picture.
+int InflateChunk(z_stream* z, RowSink* sink, const uint8_t* data, uint32_t length) {
+    z->next_in = const_cast<Bytef*>(data);
+    z->avail_in = length;
+    for (bool first = true;; first = false) {
+        uint32_t room;
+        z->next_out = sink->Space(&room);
+        z->avail_out = room;
+        int result = inflate(z, Z_PARTIAL_FLUSH);
+        sink->Produced(room - z->avail_out);
+        // A later window that finds nothing left to do ends the call as it began: well.
+        if (!first && result == Z_BUF_ERROR) return Z_OK;
+        if (result != Z_OK || sink->Missing() == 0) return result;
+        if (z->avail_in == 0 && z->avail_out != 0) return result;
+    }
+}
+
+bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    const PngArea* area = ReaderArea<PngArea>(ihi);
+    Pass passes[7];
+    if (area->interlace > 1) return Fail("Unknown interlace method");
+    int passCount = PassTable(img, area->interlace, passes);
+    if (progress) progress->SetLabel("Decompressing", 0, 100);
+    RowSink sink(img, area, passes, passCount);
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return Fail("inflateInit failed");
+    int result = Z_OK;
+    ByteReader r(ihi->data, ihi->size, 8);
+    while (r.Left() >= 12) {
+        uint32_t length = Be32(r);
+        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
+        if (length > r.Left() || r.Left() - length < 4 || SameType(type, "IEND")) break;
+        if (SameType(type, "IDAT")) {
+            result = InflateChunk(&z, &sink, r.Here(), length);
+            if (result != Z_OK && result != Z_STREAM_END) break;
+        }
+        r.Skip(length + 4);
+    }
+    inflateEnd(&z);
+    if (result != Z_OK && result != Z_STREAM_END) return Fail(InflateMessage(result));
+    sink.Finish();
+    if (progress) {
+        progress->SetLabel("De-filtering", 50, 100);
+        progress->SetLabel("Converting", 75, 100);
+        progress->SetLabel("De-interlacing", 90, 100);
+    }
+    return true;
+}
+
+}  // namespace
