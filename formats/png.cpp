@@ -89,6 +89,10 @@ bool bti_PNG(ImageHeaderInfo* ihi) {
     *area = PngArea{};
     ihi->recognised = 1;
     ihi->decode = DecodePng;
+    // Until an IHDR says otherwise the picture is true colour of no size: a file without
+    // one is refused for its size, not for a missing palette.
+    ihi->width = ihi->height = 0;
+    ihi->bitsPerPixel = 24;
     ByteReader r(ihi->data, ihi->size, 8);
     while (r.Left() > 0) {
         // Length and type are read as far as they go; the framing test below catches a

@@ -1,6 +1,10 @@
 #include "fixtures.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -168,6 +172,112 @@ V MakeIcon(const std::vector<std::tuple<int, int, int>>& entries, int type) {
     return b.v;
 }
 
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data) {
+    Bytes c;
+    uint32_t n = (uint32_t)data.size();
+    c.u8(n >> 24).u8(n >> 16).u8(n >> 8).u8(n).str(type).add(data);
+    uint32_t crc = (uint32_t)crc32(0, c.v.data() + 4, (uInt)(c.v.size() - 4));
+    return c.u8(crc >> 24).u8(crc >> 16).u8(crc >> 8).u8(crc).v;
+}
+
+std::vector<uint8_t> PngHeader(uint32_t w, uint32_t h, int depth, int colourType, int interlace, int compression,
+                               int filter) {
+    Bytes d;
+    d.u8(w >> 24).u8(w >> 16).u8(w >> 8).u8(w).u8(h >> 24).u8(h >> 16).u8(h >> 8).u8(h);
+    d.u8(depth).u8(colourType).u8(compression).u8(filter).u8(interlace);
+    return PngChunk("IHDR", d.v);
+}
+
+std::vector<uint8_t> PngFile(const std::vector<std::vector<uint8_t>>& chunks) {
+    Bytes f;
+    f.u8(0x89).str("PNG").u8(13).u8(10).u8(26).u8(10);
+    for (const auto& c : chunks) f.add(c);
+    return f.v;
+}
+
+std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& raw, int level) {
+    uLongf n = compressBound((uLong)raw.size());
+    std::vector<uint8_t> out(n);
+    compress2(out.data(), &n, raw.data(), (uLong)raw.size(), level);
+    out.resize(n);
+    return out;
+}
+
+int PngRawBits(int type, int depth) {
+    static const int samples[7] = {1, 0, 3, 1, 2, 0, 4};
+    return (type >= 0 && type <= 6 ? samples[type] : 1) * depth;
+}
+
+namespace {
+
+// The bits of pixel x of a packed row, most significant first, as whole bytes of the
+// pixel (rawBits >= 8) or one value (below 8).
+void CopyPixelBits(const uint8_t* src, size_t sx, uint8_t* dst, size_t dx, int bits) {
+    if (bits >= 8) {
+        std::memcpy(dst + dx * (bits / 8), src + sx * (bits / 8), (size_t)bits / 8);
+        return;
+    }
+    int ppb = 8 / bits, mask = (1 << bits) - 1;
+    int v = (src[sx / ppb] >> (8 - bits * (int)(sx % ppb + 1))) & mask;
+    dst[dx / ppb] = (uint8_t)(dst[dx / ppb] | v << (8 - bits * (int)(dx % ppb + 1)));
+}
+
+uint8_t PaethPredictor(int a, int b, int c) {
+    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return (uint8_t)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngFilteredStream(const PngLayout& L, const std::vector<uint8_t>& raw) {
+    static const int adam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                    {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    static const int plain[1][4] = {{0, 1, 0, 1}};
+    const int bits = PngRawBits(L.colourType, L.depth);
+    const size_t fullRow = ((size_t)L.w * bits + 7) / 8;
+    const int unit = (bits + 7) / 8;
+    std::vector<uint8_t> out;
+    size_t streamRow = 0;
+    for (int p = 0; p < (L.interlace ? 7 : 1); ++p) {
+        const int* a = L.interlace ? adam7[p] : plain[0];
+        size_t pw = L.w > (uint32_t)a[0] ? (L.w - a[0] + a[1] - 1) / a[1] : 0;
+        size_t ph = L.h > (uint32_t)a[2] ? (L.h - a[2] + a[3] - 1) / a[3] : 0;
+        if (pw == 0) continue;
+        size_t len = (pw * bits + 7) / 8;
+        std::vector<uint8_t> prev(len, 0), cur(len);
+        for (size_t j = 0; j < ph; ++j) {
+            std::fill(cur.begin(), cur.end(), 0);
+            const uint8_t* src = raw.data() + (a[2] + j * a[3]) * fullRow;
+            for (size_t i = 0; i < pw; ++i) CopyPixelBits(src, a[0] + i * a[1], cur.data(), i, bits);
+            uint8_t f = L.filters[streamRow++ % L.filters.size()];
+            out.push_back(f);
+            for (size_t x = 0; x < len; ++x) {
+                int left = x >= (size_t)unit ? cur[x - unit] : 0, up = j ? prev[x] : 0;
+                int upLeft = x >= (size_t)unit && j ? prev[x - unit] : 0;
+                int pred = f == 1 ? left : f == 2 ? up : f == 3 ? (left + up) / 2 : f == 4 ? PaethPredictor(left, up, upLeft) : 0;
+                out.push_back((uint8_t)(cur[x] - pred));
+            }
+            prev = cur;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakePng(const PngLayout& L, const std::vector<uint8_t>& raw) {
+    std::vector<std::vector<uint8_t>> chunks = {PngHeader(L.w, L.h, L.depth, L.colourType, L.interlace)};
+    if (L.paletteEntries) {
+        Bytes pal;
+        for (int i = 0; i < L.paletteEntries; ++i) pal.u8(3 * i).u8(5 * i + 1).u8(7 * i + 2);
+        chunks.push_back(PngChunk("PLTE", pal.v));
+    }
+    std::vector<uint8_t> z = ZlibCompress(PngFilteredStream(L, raw));
+    size_t piece = L.idatPiece ? L.idatPiece : z.size();
+    for (size_t at = 0; at < z.size(); at += piece)
+        chunks.push_back(PngChunk("IDAT", std::vector<uint8_t>(z.begin() + at, z.begin() + std::min(z.size(), at + piece))));
+    chunks.push_back(PngChunk("IEND", {}));
+    return PngFile(chunks);
+}
+
 const std::vector<Fixture>& ReaderFixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> f;
@@ -241,6 +351,50 @@ const std::vector<Fixture>& ReaderFixtures() {
         j422.height = 16;
         j422.sampling[0][0] = 2;
         f.push_back({"jpeg", "wide422.jpg", MakeJpeg(j422)});
+        // PNGs: every filter over RGB, Adam7 palette, 16-bit grey with alpha, 2-bit grey,
+        // one-byte IDAT chunks.
+        auto ramp = [](size_t n, int mul) {
+            std::vector<uint8_t> v(n);
+            for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * mul + i / 7);
+            return v;
+        };
+        PngLayout rgb;
+        rgb.w = 5;
+        rgb.h = 5;
+        rgb.colourType = 2;
+        rgb.filters = {0, 1, 2, 3, 4};
+        f.push_back({"png", "rgb8.png", MakePng(rgb, ramp(75, 3))});
+        PngLayout pal;
+        pal.w = 9;
+        pal.h = 10;
+        pal.depth = 4;
+        pal.colourType = 3;
+        pal.interlace = 1;
+        pal.paletteEntries = 16;
+        pal.filters = {4, 3, 1};
+        f.push_back({"png", "adam7pal4.png", MakePng(pal, ramp(50, 5))});
+        PngLayout ga;
+        ga.w = 3;
+        ga.h = 2;
+        ga.depth = 16;
+        ga.colourType = 4;
+        ga.filters = {3, 4};
+        f.push_back({"png", "grey16alpha.png", MakePng(ga, ramp(24, 11))});
+        PngLayout g2;
+        g2.w = 7;
+        g2.h = 3;
+        g2.depth = 2;
+        g2.idatPiece = 1;
+        g2.filters = {1, 2};
+        f.push_back({"png", "grey2split.png", MakePng(g2, ramp(6, 37))});
+        PngLayout rgba;
+        rgba.w = 4;
+        rgba.h = 3;
+        rgba.depth = 16;
+        rgba.colourType = 6;
+        rgba.interlace = 1;
+        rgba.filters = {2, 4};
+        f.push_back({"png", "rgba16adam7.png", MakePng(rgba, ramp(96, 13))});
         return f;
     }();
     return all;

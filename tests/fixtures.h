@@ -45,6 +45,31 @@ std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, int bits, int compression, co
 // rows are filled with the entry's number + 1.
 std::vector<uint8_t> MakeIcon(const std::vector<std::tuple<int, int, int>>& entries, int type = 1);
 
+// PNG pieces. A chunk with its length and CRC; the 13-byte IHDR chunk; the signature
+// followed by the chunks given.
+std::vector<uint8_t> PngChunk(const char* type, const std::vector<uint8_t>& data);
+std::vector<uint8_t> PngHeader(uint32_t w, uint32_t h, int depth, int colourType, int interlace = 0,
+                               int compression = 0, int filter = 0);
+std::vector<uint8_t> PngFile(const std::vector<std::vector<uint8_t>>& chunks);
+std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& raw, int level = 6);
+
+struct PngLayout {
+    uint32_t w = 1, h = 1;
+    int depth = 8, colourType = 0, interlace = 0;
+    // Filter type of each row, in stream order, cycling; row r of the stream uses
+    // filters[r % size]. Types above 4 are written as they are, over unfiltered bytes.
+    std::vector<uint8_t> filters = {0};
+    size_t idatPiece = 0;      // bytes a IDAT chunk at most; 0: one chunk
+    int paletteEntries = 0;    // a PLTE of this many entries (i: 3i, 5i + 1, 7i + 2)
+};
+// Raw bits per pixel of a colour type and depth (alpha counted).
+int PngRawBits(int colourType, int depth);
+// The uncompressed stream of a picture: each pass row with its filter-type byte. `raw`
+// holds the whole picture's packed rows, (w * raw bits + 7) / 8 bytes each.
+std::vector<uint8_t> PngFilteredStream(const PngLayout& layout, const std::vector<uint8_t>& raw);
+// A whole file: IHDR, PLTE when asked, the compressed stream in IDAT pieces, IEND.
+std::vector<uint8_t> MakePng(const PngLayout& layout, const std::vector<uint8_t>& raw);
+
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
     const char* family;

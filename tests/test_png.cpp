@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "formats/formats.h"
+#include "test_support.h"
+
+namespace {
+
+using V = std::vector<uint8_t>;
+
+V RandomRows(const PngLayout& L, uint32_t seed) {
+    std::mt19937 rng(seed);
+    size_t row = ((size_t)L.w * PngRawBits(L.colourType, L.depth) + 7) / 8;
+    V raw(row * L.h);
+    for (uint8_t& b : raw) b = (uint8_t)rng();
+    // Palette indexes stay below the 2^depth entries the fixtures' PLTE has.
+    return raw;
+}
+
+// The sample of pixel x of a packed row at `bits` per sample (bits < 8) or its first
+// byte (8 and 16).
+int Sample(const uint8_t* row, size_t index, int bits) {
+    if (bits >= 8) return row[index * (bits / 8)];
+    int perByte = 8 / bits;
+    return (row[index / perByte] >> (8 - bits * (int)(index % perByte + 1))) & ((1 << bits) - 1);
+}
+
+// What the picture must show, pixel by pixel, straight from its samples: an index for
+// grey and palette types, else blue, green, red of the high bytes; alpha dropped.
+V Expected(const PngLayout& L, const V& raw) {
+    const int t = L.colourType, d = L.depth;
+    const size_t rowBytes = ((size_t)L.w * PngRawBits(t, d) + 7) / 8;
+    const int samples = PngRawBits(t, d) / d;
+    const int out = (t == 2 || t == 6) ? 3 : 1;
+    V px((size_t)L.w * L.h * out);
+    for (uint32_t y = 0; y < L.h; ++y)
+        for (uint32_t x = 0; x < L.w; ++x) {
+            const uint8_t* row = raw.data() + y * rowBytes;
+            uint8_t* o = &px[((size_t)y * L.w + x) * out];
+            if (out == 1) {
+                o[0] = (uint8_t)Sample(row, (size_t)x * samples, d);
+            } else {
+                for (int c = 0; c < 3; ++c) o[2 - c] = (uint8_t)Sample(row, (size_t)x * samples + c, d);
+            }
+        }
+    return px;
+}
+
+V Rows(const Decoded& d) {
+    int out = d.image->palette ? 1 : 3;
+    V px;
+    for (int y = 0; y < d.image->height; ++y) {
+        const uint8_t* row = d.image->pixels + (size_t)y * d.image->rowStride;
+        px.insert(px.end(), row, row + (size_t)d.image->width * out);
+    }
+    return px;
+}
+
+// Undoes a whole stream the plain way: every row of every pass from one buffer, then
+// the pixels converted and scattered. What the reader gives for a stream cut short
+// (the rest taken as zeros).
+V PlainDecode(const PngLayout& L, V stream) {
+    static const int adam7[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                    {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+    static const int plain[4] = {0, 1, 0, 1};
+    const int bits = PngRawBits(L.colourType, L.depth), unit = (bits + 7) / 8;
+    const size_t fullRow = ((size_t)L.w * bits + 7) / 8;
+    V raw(fullRow * L.h, 0);
+    size_t at = 0;
+    for (int p = 0; p < (L.interlace ? 7 : 1); ++p) {
+        const int* a = L.interlace ? adam7[p] : plain;
+        size_t pw = L.w > (uint32_t)a[0] ? (L.w - a[0] + a[1] - 1) / a[1] : 0;
+        size_t ph = L.h > (uint32_t)a[2] ? (L.h - a[2] + a[3] - 1) / a[3] : 0;
+        if (!pw) continue;
+        size_t len = (pw * bits + 7) / 8;
+        if (stream.size() < at + (len + 1) * ph) stream.resize(at + (len + 1) * ph, 0);
+        for (size_t j = 0; j < ph; ++j, at += len + 1) {
+            uint8_t f = stream[at];
+            uint8_t* r = &stream[at + 1];
+            const uint8_t* up = j ? r - len - 1 : nullptr;
+            for (size_t x = 0; x < len; ++x) {
+                int a_ = x >= (size_t)unit ? r[x - unit] : 0, b = up ? up[x] : 0;
+                int c = up && x >= (size_t)unit ? up[x - unit] : 0;
+                int p_ = a_ + b - c, pa = std::abs(p_ - a_), pb = std::abs(p_ - b), pc = std::abs(p_ - c);
+                int pred = f == 1 ? a_ : f == 2 ? b : f == 3 ? (a_ + b) / 2
+                         : f == 4 ? (pa <= pb && pa <= pc ? a_ : pb <= pc ? b : c) : 0;
+                r[x] = (uint8_t)(r[x] + pred);
+            }
+            // Put the pass row's pixels back at their places in the full rows.
+            uint8_t* dst = raw.data() + (a[2] + j * a[3]) * fullRow;
+            for (size_t i = 0; i < pw; ++i) {
+                size_t x = a[0] + i * a[1];
+                if (bits >= 8) {
+                    std::memcpy(dst + x * (bits / 8), r + i * (bits / 8), (size_t)bits / 8);
+                } else {
+                    int perByte = 8 / bits, v = Sample(r, i, bits);
+                    dst[x / perByte] = (uint8_t)(dst[x / perByte] | v << (8 - bits * (int)(x % perByte + 1)));
+                }
+            }
+        }
+    }
+    return Expected(L, raw);
+}
+
+struct Kind {
+    int type, depth;
+};
+const Kind kKinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2},
+                       {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
+PngLayout LayoutOf(Kind k, uint32_t w, uint32_t h, int interlace) {
+    PngLayout L;
+    L.w = w;
+    L.h = h;
+    L.colourType = k.type;
+    L.depth = k.depth;
+    L.interlace = interlace;
+    L.filters = {0, 1, 2, 3, 4, 4, 3, 5, 2};
+    if (k.type == 3) L.paletteEntries = 1 << k.depth;
+    return L;
+}
+
+}  // namespace
+
+// Every colour type and depth, plain and Adam7, sizes where passes are empty, every
+// filter (and 5) in turn, at both strides: the pixels are the samples' own.
+TEST(Png, EveryKindSizeAndFilterDecodesToItsSamples) {
+    const uint32_t sizes[][2] = {{1, 1}, {1, 9}, {2, 2}, {7, 3}, {9, 10}, {33, 5}, {300, 3}};
+    uint32_t seed = 1;
+    for (Kind k : kKinds)
+        for (auto& s : sizes)
+            for (int interlace : {0, 1}) {
+                PngLayout L = LayoutOf(k, s[0], s[1], interlace);
+                V raw = RandomRows(L, seed++);
+                V file = MakePng(L, raw);
+                for (int align : {1, 4}) {
+                    SCOPED_TRACE(std::to_string(k.type) + "/" + std::to_string(k.depth) + " " + std::to_string(s[0]) +
+                                 "x" + std::to_string(s[1]) + " i" + std::to_string(interlace) + " a" +
+                                 std::to_string(align));
+                    Decoded d = Decode(file, "t.png", align);
+                    ASSERT_TRUE(d.loaded) << ErrorPair();
+                    EXPECT_EQ(d.ihi->bitsPerPixel, (k.type == 2 || k.type == 6) ? 3 * k.depth : k.depth);
+                    EXPECT_EQ(Rows(d), Expected(L, raw));
+                }
+            }
+}
+
+// The stream in pieces of any size, cut short anywhere: the same pixels as one buffer
+// of the whole stream undone afterwards, with zeros where the stream did not reach.
+TEST(Png, SplitAndShortStreamsGiveThePlainDecode) {
+    std::mt19937 rng(7);
+    const Kind kinds[] = {{2, 8}, {6, 16}, {3, 2}, {0, 16}, {4, 8}};
+    for (Kind k : kinds)
+        for (int interlace : {0, 1}) {
+            PngLayout L = LayoutOf(k, 2000, 40, interlace);  // rows over many windows
+            V raw = RandomRows(L, (uint32_t)rng());
+            V stream = PngFilteredStream(L, raw);
+            for (size_t cut : {stream.size(), stream.size() / 3, (size_t)1, (size_t)0, stream.size() - 1}) {
+                for (size_t piece : {(size_t)0, (size_t)1, (size_t)997}) {
+                    if (piece == 1 && cut > 20000) continue;  // one-byte chunks: a short stream is enough
+                    V part(stream.begin(), stream.begin() + cut);
+                    V z = ZlibCompress(part, 9);
+                    std::vector<V> chunks = {PngHeader(L.w, L.h, L.depth, L.colourType, interlace)};
+                    if (L.paletteEntries) chunks.push_back(PngChunk("PLTE", V(3 * L.paletteEntries, 9)));
+                    size_t step = piece ? piece : z.size();
+                    for (size_t at = 0; at < z.size(); at += step)
+                        chunks.push_back(PngChunk("IDAT", V(z.begin() + at, z.begin() + std::min(z.size(), at + step))));
+                    chunks.push_back(PngChunk("IEND", {}));
+                    SCOPED_TRACE(std::to_string(k.type) + "/" + std::to_string(k.depth) + " i" +
+                                 std::to_string(interlace) + " cut " + std::to_string(cut) + " piece " +
+                                 std::to_string(piece));
+                    Decoded d = Decode(PngFile(chunks), "t.png", 4);
+                    ASSERT_TRUE(d.loaded) << ErrorPair();
+                    EXPECT_EQ(Rows(d), PlainDecode(L, part));
+                }
+            }
+        }
+}
+
+namespace {
+
+V Idat(const V& stream) { return PngChunk("IDAT", ZlibCompress(stream)); }
+V Iend() { return PngChunk("IEND", {}); }
+V Grey8(uint32_t w, uint32_t h) { return PngHeader(w, h, 8, 0); }
+
+}  // namespace
+
+// The header walk and the framework's checks after it: the exact refusal, or success.
+TEST(Png, RefusalsAndTheirMessages) {
+    V ok = Idat({0, 7});
+    V longChunk = Grey8(1, 1);
+    longChunk.push_back(0);  // a CRC one byte short
+    longChunk.resize(longChunk.size() - 2);
+    V huge = {0xFF, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'};
+    struct Case {
+        const char* what;
+        V file;
+        const char* error;  // empty: decodes
+    } cases[] = {
+        {"signature only", PngFile({}), "ImageImpFile(): Image size is zero!"},
+        {"no IHDR", PngFile({ok, Iend()}), "ImageImpFile(): Image size is zero!"},
+        {"zero width", PngFile({Grey8(0, 1), ok, Iend()}), "ImageImpFile(): Image size is zero!"},
+        {"short CRC", PngFile({longChunk}), "bti_PNG: Corrupted file - Chunk length exceeds eof!"},
+        {"length of 4 GB", PngFile({Grey8(1, 1), huge}), "bti_PNG: Corrupted file - Chunk length exceeds eof!"},
+        {"cut inside a length", PngFile({Grey8(1, 1), V{0, 0}}), "bti_PNG: Corrupted file - Chunk length exceeds eof!"},
+        {"digit in a type", PngFile({Grey8(1, 1), PngChunk("ID4T", {}), Iend()}),
+         "bti_PNG: Corrupted file - Chunk type not ascii letters!"},
+        {"colour type 1", PngFile({PngHeader(1, 1, 8, 1)}), "bti_PNG: Unknown color type"},
+        {"colour type 5", PngFile({PngHeader(1, 1, 8, 5)}), "bti_PNG: Unknown color type"},
+        {"colour type 7", PngFile({PngHeader(1, 1, 8, 7)}), "bti_PNG: Unknown color type"},
+        {"grey alpha 4", PngFile({PngHeader(1, 1, 4, 4)}), "bti_PNG: Unsupported colortype/bitdepth combination"},
+        {"RGB 4", PngFile({PngHeader(1, 1, 4, 2)}), "bti_PNG: Unsupported colortype/bitdepth combination"},
+        {"palette 16", PngFile({PngHeader(1, 1, 16, 3)}), "bti_PNG: Unsupported colortype/bitdepth combination"},
+        {"grey 3", PngFile({PngHeader(1, 1, 3, 0)}), "bti_PNG: Unsupported colortype/bitdepth combination"},
+        {"compression 1", PngFile({PngHeader(1, 1, 8, 0, 0, 1)}), "bti_PNG: Unknown compression type"},
+        {"filter 1", PngFile({PngHeader(1, 1, 8, 0, 0, 0, 1)}), "bti_PNG: Unknown filter method"},
+        {"interlace 2", PngFile({PngHeader(1, 1, 8, 0, 2), ok, Iend()}), "bti_PNG: Unknown interlace method"},
+        {"palette without PLTE", PngFile({PngHeader(1, 1, 8, 3), ok, Iend()}), "ImageImpFile(): No colormap in file"},
+        {"PLTE before IHDR", PngFile({PngChunk("PLTE", V(6, 1)), PngHeader(1, 1, 8, 3), ok, Iend()}),
+         "ImageImpFile(): No colormap in file"},
+        {"zero IDAT before the end", PngFile({Grey8(1, 2), PngChunk("IDAT", {}), Idat({0, 1, 0, 2}), Iend()}),
+         "bti_PNG: Inflate: Buffer error"},
+        {"zero IDAT after the end", PngFile({Grey8(1, 1), ok, PngChunk("IDAT", {}), Iend()}), ""},
+        {"corrupt deflate", PngFile({Grey8(1, 1), PngChunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF}), Iend()}),
+         "bti_PNG: Inflate: Corrupted data"},
+        {"preset dictionary", PngFile({Grey8(1, 1), PngChunk("IDAT", {0x78, 0xBB, 0, 0, 0, 1, 3, 0}), Iend()}),
+         "bti_PNG: Inflate: Missing dictionary"},
+        // More stream than the picture: the first piece fills it, the next finds no room.
+        {"stream longer than the picture",
+         [] {
+             V z = ZlibCompress(V(64, 0));
+             return PngFile({Grey8(1, 1), PngChunk("IDAT", V(z.begin(), z.end() - 4)),
+                             PngChunk("IDAT", V(z.end() - 4, z.end())), Iend()});
+         }(),
+         "bti_PNG: Inflate: Buffer error"},
+        {"chunks after IEND", PngFile({Grey8(1, 1), ok, Iend(), V{0xFF, 0xFF, 0xFF, 0xFF, '1', '2', '3', '4'}}), ""},
+        {"no IEND", PngFile({Grey8(1, 1), ok}), ""},
+        {"no IDAT", PngFile({Grey8(1, 1), Iend()}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedMessages quiet;
+        Decoded d = Decode(c.file, "t.png");
+        if (*c.error) {
+            EXPECT_FALSE(d.loaded);
+            EXPECT_EQ(ErrorPair(), c.error);
+        } else {
+            EXPECT_TRUE(d.loaded) << ErrorPair();
+        }
+        EXPECT_TRUE(quiet.list().empty());
+    }
+    // Seven bytes of the signature do not claim the file.
+    V seven = {0x89, 'P', 'N', 'G', 13, 10, 26};
+    ImageHeaderInfo rec;
+    rec.data = seven.data();
+    rec.size = (uint32_t)seven.size();
+    EXPECT_FALSE(bti_PNG(&rec));
+    EXPECT_FALSE(rec.recognised);
+    EXPECT_EQ(ErrorPair(), "bti_PNG: Not a PNG file");
+}
+
+TEST(Png, ShortHeaderChunkTakesWhatFollowsAndZerosPastTheEnd) {
+    // IHDR of 8 bytes (width and height) at the end of the file: depth, colour type,
+    // compression and filter come from its CRC (8, 0, 0, 0), the interlace byte from
+    // past the end.
+    Bytes f;
+    f.add(PngFile({})).u8(0).u8(0).u8(0).u8(8).str("IHDR").u8(0).u8(0).u8(0).u8(2).u8(0).u8(0).u8(0).u8(1);
+    f.u8(8).u8(0).u8(0).u8(0);
+    Decoded d = Decode(f.v, "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(d.image->width, 2);
+    EXPECT_EQ(d.image->height, 1);
+    EXPECT_EQ(d.at(0, 0), 0);
+    EXPECT_EQ(d.at(1, 0), 0);
+}
+
+TEST(Png, ChunksOtherThanTheFourAreSkippedAndOnlyCriticalOnesWarn) {
+    V idat = Idat({0, 200});
+    struct Case {
+        V extra;
+        size_t messages;
+    } cases[] = {{PngChunk("tEXt", V(5, 'a')), 0}, {PngChunk("gAMA", V(4, 0)), 0}, {PngChunk("ABCD", V(3, 1)), 1}};
+    for (const Case& c : cases) {
+        CapturedMessages seen;
+        Decoded d = Decode(PngFile({Grey8(1, 1), c.extra, idat, c.extra, Iend()}), "t.png");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.at(0, 0), 200);
+        ASSERT_EQ(seen.list().size(), 2 * c.messages);  // once for each such chunk
+        for (const auto& m : seen.list()) {
+            EXPECT_EQ(m.first, "Attention!");
+            EXPECT_EQ(m.second,
+                      "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
+        }
+    }
+}
+
+TEST(Png, PaletteRules) {
+    Bytes big;
+    for (int i = 0; i < 300; ++i) big.u8(i).u8(i + 1).u8(i + 2);
+    V idat = Idat({0, 255});
+    // 300 entries: the first 256 count.
+    Decoded d = Decode(PngFile({PngHeader(1, 1, 8, 3), PngChunk("PLTE", big.v), idat, Iend()}), "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(d.image->palette[3 * 255], 255);
+    EXPECT_EQ(d.image->palette[3 * 255 + 1], 0);
+    EXPECT_EQ(d.image->palette[3 * 255 + 2], 1);
+    // A later PLTE replaces an earlier one; entries past its count are black.
+    d = Decode(PngFile({PngHeader(1, 1, 8, 3), PngChunk("PLTE", V(9, 50)), PngChunk("PLTE", {1, 2, 3, 4, 5}), idat, Iend()}),
+               "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(V(d.image->palette, d.image->palette + 6), (V{1, 2, 3, 0, 0, 0}));
+    // A second IHDR of another colour type takes the palette away with it, so an RGB
+    // picture never gets one byte a pixel.
+    V rgb = Idat({0, 1, 2, 3});
+    d = Decode(PngFile({PngHeader(1, 1, 8, 3), PngChunk("PLTE", V(3, 1)), PngHeader(1, 1, 8, 2), rgb, Iend()}), "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(d.image->palette, nullptr);
+    EXPECT_EQ(Rows(d), (V{3, 2, 1}));
+}
+
+TEST(Png, GreyLevelsAndHighBytes) {
+    // Depth 2 samples 0..3 show the levels 0, 85, 170, 255.
+    Decoded d = Decode(PngFile({PngHeader(4, 1, 2, 0), Idat({0, 0x1B}), Iend()}), "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(d.at(x, 0), x);
+        EXPECT_EQ(d.image->palette[3 * x], 85 * x);
+    }
+    // A 16-bit sample 0x12AB is level 0x12.
+    d = Decode(PngFile({PngHeader(1, 1, 16, 0), Idat({0, 0x12, 0xAB}), Iend()}), "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(d.at(0, 0), 0x12);
+    EXPECT_EQ(d.image->palette[3 * 0x12], 0x12);
+    // Alpha is dropped, even 0: the stored colour shows.
+    d = Decode(PngFile({PngHeader(1, 1, 8, 6), Idat({0, 10, 20, 30, 0}), Iend()}), "t.png");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(Rows(d), (V{30, 20, 10}));
+}
+
+TEST(Png, ProgressLabelsInOrder) {
+    struct Recorder : ProgressWindow {
+        std::vector<std::string> labels;
+        void SetLabel(const char* label, int32_t done, int32_t) override {
+            labels.push_back(std::string(label) + " " + std::to_string(done));
+        }
+        void SetPos(int32_t, int32_t) override {}
+    } rec;
+    V file = PngFile({Grey8(1, 1), Idat({0, 9}), Iend()});
+    auto ihi = Open(file, "t.png");
+    ASSERT_TRUE(ihi->recognised);
+    std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+    ASSERT_TRUE(Load(ihi.get(), img.get(), &rec, false));
+    EXPECT_EQ(rec.labels, (std::vector<std::string>{"Decompressing 0", "De-filtering 50", "Converting 75",
+                                                    "De-interlacing 90"}));
+}
