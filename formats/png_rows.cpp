@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline uint8_t Paeth(int a, int b, int c) {
@@ -41,8 +45,84 @@ void PaethRow(uint8_t* row, const uint8_t* prev, size_t n) {
     for (size_t i = U; i < n; ++i) row[i] = (uint8_t)(row[i] + Paeth(row[i - U], prev[i], prev[i - U]));
 }
 
+#if defined(__SSE2__)
+// Whole pixels of 3 or 4 bytes, one at a time in 16-bit lanes: the chain from pixel to
+// pixel is the left neighbour, so lanes work on the channels side by side.
+template <int U>
+inline __m128i LoadPixel(const uint8_t* p) {
+    // Put together in a register: a 3-byte copy through memory would stall the load.
+    uint32_t v;
+    if (U == 4)
+        std::memcpy(&v, p, 4);
+    else
+        v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)v), _mm_setzero_si128());
+}
+
+template <int U>
+inline void StorePixel(uint8_t* p, __m128i v) {
+    uint32_t w = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+    if (U == 4) {
+        std::memcpy(p, &w, 4);
+    } else {
+        p[0] = (uint8_t)w;
+        p[1] = (uint8_t)(w >> 8);
+        p[2] = (uint8_t)(w >> 16);
+    }
+}
+
+inline __m128i Abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+template <int U>
+void PixelSub(uint8_t* row, size_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i + U <= n; i += U) {
+        a = _mm_add_epi8(LoadPixel<U>(row + i), a);
+        StorePixel<U>(row + i, a);
+    }
+}
+
+template <int U>
+void PixelAverage(uint8_t* row, const uint8_t* prev, size_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i + U <= n; i += U) {
+        __m128i b = LoadPixel<U>(prev + i);
+        __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        a = _mm_add_epi8(LoadPixel<U>(row + i), avg);
+        StorePixel<U>(row + i, a);
+    }
+}
+
+template <int U>
+void PixelPaeth(uint8_t* row, const uint8_t* prev, size_t n) {
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (size_t i = 0; i + U <= n; i += U) {
+        __m128i b = LoadPixel<U>(prev + i);
+        __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        __m128i pa = Abs16(bc), pb = Abs16(ac), pc = Abs16(_mm_add_epi16(ac, bc));
+        // b unless pc is smaller (then c); a over both unless pa is above the smaller.
+        __m128i useC = _mm_cmpgt_epi16(pb, pc);
+        __m128i bOrC = _mm_or_si128(_mm_andnot_si128(useC, b), _mm_and_si128(useC, c));
+        __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        // Bytes in 16-bit lanes: a byte add wraps without touching the zero high byte.
+        a = _mm_add_epi8(LoadPixel<U>(row + i), pred);
+        StorePixel<U>(row + i, a);
+        c = b;
+    }
+}
+#endif
+
 template <int U>
 void Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
+#if defined(__SSE2__)
+    // Rows of whole 3- and 4-byte pixels (8-bit RGB and RGBA, 16-bit grey with alpha).
+    if ((U == 3 || U == 4) && n % U == 0) {
+        if (type == 1 || (type == 4 && !prev)) return PixelSub<U>(row, n);
+        if (type == 3 && prev) return PixelAverage<U>(row, prev, n);
+        if (type == 4) return PixelPaeth<U>(row, prev, n);
+    }
+#endif
     switch (type) {
     case 1: Sub<U>(row, n); break;
     case 2:
