@@ -144,6 +144,12 @@ int PassTable(const Image* img, int interlace, Pass* passes) {
     return 7;
 }
 
+// Bits of one stored pixel, alpha included.
+int RawBits(const PngArea* area) {
+    const int depth = area->bitDepth, type = area->colourType;
+    return ((type == 2 || type == 6) ? 3 * depth : depth) + ((type == 4 || type == 6) ? depth : 0);
+}
+
 const char* InflateMessage(int result) {
     switch (result) {
     case Z_NEED_DICT: return "Inflate: Missing dictionary";
@@ -164,7 +170,7 @@ public:
     RowSink(Image* img, const PngArea* area, Pass* passes, int passCount)
         : img_(img), passes_(passes), passCount_(passCount) {
         const int depth = area->bitDepth, type = area->colourType;
-        const int rawBits = ((type == 2 || type == 6) ? 3 * depth : depth) + ((type == 4 || type == 6) ? depth : 0);
+        const int rawBits = RawBits(area);
         unit_ = (rawBits + 7) / 8;
         outBytes_ = (type == 2 || type == 6) ? 3 : 1;
         convert_ = PngRowConverter(type, depth);
@@ -316,6 +322,9 @@ bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     Pass passes[7];
     if (area->interlace > 1) return Fail("Unknown interlace method");
     int passCount = PassTable(img, area->interlace, passes);
+    // The window holds two full rows: rows of a gigabyte are more than any picture here.
+    uint64_t fullRow = ((uint64_t)(uint32_t)img->width * RawBits(area) + 7) / 8 + 1;
+    if (2 * fullRow + (256u << 10) > 0x7FFFFFFFu) return FailImageTooLarge();
     if (progress) progress->SetLabel("Decompressing", 0, 100);
     RowSink sink(img, area, passes, passCount);
     z_stream z;

@@ -356,3 +356,16 @@ TEST(Png, ProgressLabelsInOrder) {
     EXPECT_EQ(rec.labels, (std::vector<std::string>{"Decompressing 0", "De-filtering 50", "Converting 75",
                                                     "De-interlacing 90"}));
 }
+
+// Rows of a gigabyte (a 300-megapixel line of 16-bit grey with alpha) are refused before
+// any memory is taken for them.
+TEST(Png, RowsTooLongForTheWindowAreRefused) {
+    V file = PngFile({PngHeader(300000000, 1, 16, 4), Idat({0}), Iend()});
+    auto ihi = Open(file, "t.png");
+    ASSERT_TRUE(ihi->recognised) << ErrorPair();
+    struct Shell : Image {
+        Shell() : Image(NoPixels{}, 300000000, 1, 300000000, nullptr, 16) {}
+    } shell;
+    EXPECT_FALSE(ihi->decode(ihi.get(), &shell, nullptr));
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image too large");
+}
