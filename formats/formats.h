@@ -6,3 +6,4 @@ struct ImageHeaderInfo;
 bool bti_BMP(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
+bool bti_TIF(ImageHeaderInfo* ihi);

@@ -28,7 +28,7 @@ except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
 
-OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif"}
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "tif", "tiff"}
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
 # upsampling) within this tolerance.
