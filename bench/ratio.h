@@ -19,6 +19,7 @@ struct BenchPair {
 void AddDecodePairs(std::vector<BenchPair>& pairs);
 void AddColourPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 
 // The corpus photograph the colour and JPEG pairs enlarge to 12 megapixels.
 inline std::string BenchPhotoPath() {

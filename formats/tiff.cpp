@@ -328,23 +328,40 @@ Strip Decompress(const ImageHeaderInfo* ihi, TiffLzwTable* table, uint8_t* out, 
     return {have, start + have};
 }
 
-void UndoPredictor(Image* img, int samples) {
-    const size_t n = (size_t)img->width * samples;
-    for (int32_t y = 0; y < img->height; ++y) {
-        uint8_t* row = img->pixels + (size_t)y * img->rowStride;
-        for (size_t i = samples; i < n; ++i) row[i] = (uint8_t)(row[i] + row[i - samples]);
+// Undoes the horizontal differencing: each byte becomes the running sum (modulo 256) of
+// its channel along the row, from 0 at the left edge. Three samples keep their sums in
+// registers and may leave the pixel with red and blue exchanged, in the same pass.
+template <int kSamples, bool kSwap>
+void UndoDifferences(uint8_t* rows, uint64_t width, uint64_t height, size_t stride) {
+    for (uint64_t y = 0; y < height; ++y) {
+        uint8_t* p = rows + y * stride;
+        if (kSamples == 1) {
+            uint8_t sum = 0;
+            for (uint64_t x = 0; x < width; ++x) p[x] = sum = (uint8_t)(sum + p[x]);
+        } else {
+            uint8_t s0 = 0, s1 = 0, s2 = 0;
+            for (uint64_t x = 0; x < width; ++x, p += 3) {
+                s0 = (uint8_t)(s0 + p[0]);
+                s1 = (uint8_t)(s1 + p[1]);
+                s2 = (uint8_t)(s2 + p[2]);
+                p[0] = kSwap ? s2 : s0;
+                p[1] = s1;
+                p[2] = kSwap ? s0 : s2;
+            }
+        }
     }
 }
 
-// Uncompressed 8-bit rows side by side go straight into the Image's pixel memory; all
-// else is decompressed into one buffer and converted row by row.
+// 8-bit rows side by side are decompressed straight into the Image's pixel memory,
+// packed, and widened to its stride in place at the end; all else is decompressed into
+// one buffer and converted row by row.
 template <uint32_t kCompression>
 bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const TiffArea* a = ReaderArea<TiffArea>(ihi);
     const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height;
     if (h == 0 || a->rowsPerStrip == 0) return true;
     const int samples = a->samplesPerPixel;
-    const bool straight = kCompression == kNone && a->bitsPerSample == 8 && a->planar == 1;
+    const bool straight = a->bitsPerSample == 8 && a->planar == 1;
     const uint64_t rowBytes = samples == 3 ? 3 * w : (w * a->bitsPerSample + 7) / 8;
 
     StripPlan plan;
@@ -374,11 +391,24 @@ bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     }
 
     const bool ycbcr = ihi->colourModel == kModelYCbCr;  // bytes 0, 1, 2 stay Y, Cb, Cr
+    const bool predict = kCompression == kLzw && a->predictor == 2;
     const uint32_t stride = (uint32_t)img->rowStride;
+    auto depredicting = [&]() {
+        if (progress) progress->SetLabel("De-predicting", 0, 100);
+    };
     if (samples == 3) {
         if (progress) progress->SetLabel("Converting", 0, 100);
         if (a->planar == 1) {
-            if (!ycbcr) SwapRedBlue(target, (uint32_t)w, (uint32_t)h, (uint32_t)rowBytes);
+            // On the packed rows, before they are widened: the same bytes, one pass fewer.
+            if (predict) {
+                depredicting();
+                if (ycbcr)
+                    UndoDifferences<3, false>(target, w, h, rowBytes);
+                else
+                    UndoDifferences<3, true>(target, w, h, rowBytes);
+            } else if (!ycbcr) {
+                SwapRedBlue(target, (uint32_t)w, (uint32_t)h, (uint32_t)rowBytes);
+            }
             CopyRows(img->pixels, target, stride, (uint32_t)rowBytes, (uint32_t)h);
         } else {
             // Each row from three rows of one colour each: within the strip's row, or
@@ -390,18 +420,25 @@ bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
                 InterleavePlanes(row, target + y * rowStep, (uint32_t)w, distance);
                 if (ycbcr) SwapRedBlue(row, (uint32_t)w, 1, stride);
             }
+            if (predict) {
+                depredicting();
+                UndoDifferences<3, false>(img->pixels, w, h, stride);
+            }
         }
     } else if (a->bitsPerSample == 8) {
+        if (predict) {
+            depredicting();
+            UndoDifferences<1, false>(target, w, h, rowBytes);
+        }
         CopyRows(img->pixels, target, stride, (uint32_t)rowBytes, (uint32_t)h);
     } else {
         void (*unpack)(uint8_t*, const uint8_t*, uint32_t) =
             a->bitsPerSample == 1 ? Unpack1Bit : a->bitsPerSample == 2 ? Unpack2Bit : Unpack4Bit;
         for (uint64_t y = 0; y < h; ++y) unpack(img->pixels + y * stride, target + y * rowBytes, (uint32_t)rowBytes);
-    }
-
-    if (kCompression == kLzw && a->predictor == 2) {
-        if (progress) progress->SetLabel("De-predicting", 0, 100);
-        UndoPredictor(img, samples);
+        if (predict) {
+            depredicting();
+            UndoDifferences<1, false>(img->pixels, w, h, stride);
+        }
     }
     if (!straight) std::free(target);
     std::free(table);

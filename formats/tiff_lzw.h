@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The decoder's one fixed block: the string table (prefix code and last byte of every
-// entry) and the stack a string is spelled out on, last byte first.
+// The decoder's one fixed block, the string table: each entry's first eight bytes (all
+// of a short string), where the string stands in the strip's output and its length.
 struct TiffLzwTable {
-    uint32_t prefix[4096];
-    uint8_t suffix[4096];
-    uint8_t stack[4096 + 16];  // the 16 spare bytes let a short string leave in one move
+    uint64_t head[4096];
+    uint32_t start[4096];
+    uint16_t length[4096];
 };
 
 struct TiffLzwResult {
@@ -19,10 +19,9 @@ struct TiffLzwResult {
 
 // Decodes the LZW strip at `pos` of data[0, size) into `out`, writing nothing at or past
 // `limit` (the bytes from `produced` to `limit` may hold scratch: the caller clears
-// them). Without `toEnd` decoding stops once the output is full;
-// with it the codes after that are read on, without output, up to the end code, so that
-// `end` tells where the next strip follows. Codes that would pass the end of the data
-// end the strip.
+// them). Without `toEnd` decoding stops once the output is full; with it the codes after
+// that are read on, without output, up to the end code, so that `end` tells where the
+// next strip follows. Codes that would pass the end of the data end the strip.
 TiffLzwResult TiffLzwDecode(TiffLzwTable& table, uint8_t* out, size_t limit, const uint8_t* data, uint32_t size,
                             uint32_t pos, bool toEnd);
 
