@@ -358,6 +358,18 @@ TEST(Tiff, InvalidStripOffsetReadsTheStripsOneAfterAnother) {
         EXPECT_EQ(msgs.list()[0].first, "Attention!");
         EXPECT_EQ(msgs.list()[0].second, "Warning! Invalid strip offset in file - will try to fix it but may crash...");
     }
+    // An LZW strip that spells more than its rows: the next one still follows its end code.
+    {
+        CapturedMessages msgs;
+        V longer = Runs(40, 10);
+        TiffLayout t = TiffPicture(4, 4, 8, 1, 1, 5, {TiffLzwEncode(longer), TiffLzwEncode(Slice(px, 8, 8))}, 2);
+        t.offsets = {8, 0xFFFFFFFF};
+        Decoded d = Decode(MakeTiff(t), "a.tif");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(Row(d, 1), Slice(longer, 4, 4));
+        EXPECT_EQ(Row(d, 2), Slice(px, 8, 4));
+        EXPECT_EQ(msgs.list().size(), 1u);
+    }
     // Offsets within the file are taken as they are, however odd: no warning.
     CapturedMessages quiet;
     TiffLayout same = TiffPicture(4, 6, 8, 1, 1, 1, {Slice(px, 0, 8)}, 2);
