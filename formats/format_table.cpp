@@ -27,8 +27,8 @@ const FormatRow FormatTable[kFormatCount] = {
     {"rle", bti_BMP, "Microsoft Windows RLE bitmap"},
     {"sun", nullptr, "Sun Raster"},
     {"tga", nullptr, "Truevision TARGA"},
-    {"tif", nullptr, "Tag Image File Format"},
-    {"tiff", nullptr, "Tag Image File Format"},
+    {"tif", bti_TIF, "Tag Image File Format"},
+    {"tiff", bti_TIF, "Tag Image File Format"},
 };
 
 bool FormatTableLookup(int row, const char** extension, const char** description) {

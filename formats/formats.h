@@ -7,3 +7,4 @@ bool bti_BMP(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);
+bool bti_TIF(ImageHeaderInfo* ihi);

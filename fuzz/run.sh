@@ -10,6 +10,7 @@ corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
 "$build/fuzz/brantor-fixtures" "$build/seeds" || exit 1
 mkdir -p "$build/seeds/probe"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/png/* "$build/seeds/probe/"
+cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
@@ -23,6 +24,7 @@ for target in "$build"/fuzz/fuzz_*; do
       gif) find "$corpus" -type f -iname '*.gif' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       jpeg) find "$corpus" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.jif' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       png) find "$corpus" -type f -iname '*.png' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      tiff) find "$corpus" -type f \( -iname '*.tif' -o -iname '*.tiff' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       probe) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")

@@ -29,6 +29,14 @@ struct ByteReader {
         uint32_t lo = Le16();
         return lo | ((uint32_t)Le16() << 16);
     }
+    uint16_t Be16() {
+        uint16_t hi = U8();
+        return (uint16_t)((hi << 8) | U8());
+    }
+    uint32_t Be32() {
+        uint32_t hi = Be16();
+        return (hi << 16) | Be16();
+    }
     // Moves n bytes on; past the end it stops there and marks the reader short.
     void Skip(uint32_t n) {
         if (n > size - pos) {

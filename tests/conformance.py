@@ -30,7 +30,7 @@ except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
 
-OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png"}
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png", "tif", "tiff"}
 PNG_REFERENCE = None
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy

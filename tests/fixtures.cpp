@@ -278,6 +278,200 @@ std::vector<uint8_t> MakePng(const PngLayout& L, const std::vector<uint8_t>& raw
     return PngFile(chunks);
 }
 
+namespace {
+
+// Codes most significant bit first, as the TIFF LZW decoder reads them.
+struct MsbWriter {
+    V bytes;
+    uint32_t acc = 0;
+    int n = 0;
+    void put(uint32_t code, int width) {
+        acc = (acc << width) | code;
+        n += width;
+        while (n >= 8) {
+            bytes.push_back((uint8_t)(acc >> (n - 8)));
+            n -= 8;
+            acc &= (1u << n) - 1;
+        }
+    }
+    void flush() {
+        if (n > 0) bytes.push_back((uint8_t)(acc << (8 - n)));
+        acc = 0;
+        n = 0;
+    }
+};
+
+}  // namespace
+
+V TiffLzwEncode(const V& in, int clearAt) {
+    MsbWriter w;
+    int width = 9, next = 258;
+    std::map<std::pair<int, int>, int> table;
+    w.put(256, width);
+    if (!in.empty()) {
+        int cur = in[0];
+        for (size_t i = 1; i < in.size(); ++i) {
+            auto it = table.find({cur, in[i]});
+            if (it != table.end()) {
+                cur = it->second;
+                continue;
+            }
+            w.put(cur, width);
+            if (next < 4096) {
+                table[{cur, in[i]}] = next++;
+                // The decoder makes this entry one code later and widens at 2^n - 1.
+                if (next == (1 << width) && width < 12) ++width;
+                if (next == clearAt) {
+                    w.put(256, width);
+                    table.clear();
+                    width = 9;
+                    next = 258;
+                }
+            }
+            cur = in[i];
+        }
+        w.put(cur, width);
+        // The decoder's entry for the last code may widen the end code.
+        if (next == (1 << width) - 1 && width < 12) ++width;
+    }
+    w.put(257, width);
+    w.flush();
+    return w.bytes;
+}
+
+V TiffPackCodes(const std::vector<std::pair<int, int>>& codes) {
+    MsbWriter w;
+    for (auto& c : codes) w.put((uint32_t)c.first, c.second);
+    w.flush();
+    return w.bytes;
+}
+
+V TiffDifference(V rows, int width, int samples) {
+    const size_t rowLen = (size_t)width * samples;
+    for (size_t r = 0; r + rowLen <= rows.size(); r += rowLen)
+        for (size_t i = rowLen; i-- > (size_t)samples;) rows[r + i] = (uint8_t)(rows[r + i] - rows[r + i - samples]);
+    return rows;
+}
+
+V PackBitsEncode(const V& in) {
+    V out;
+    size_t i = 0;
+    while (i < in.size()) {
+        size_t run = 1;
+        while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+        if (run >= 3) {
+            out.push_back((uint8_t)(257 - run));
+            out.push_back(in[i]);
+            i += run;
+            continue;
+        }
+        // A literal run up to the next run of three or 128 bytes.
+        size_t n = 0;
+        while (i + n < in.size() && n < 128 &&
+               !(i + n + 2 < in.size() && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2]))
+            ++n;
+        if (n == 0) n = 1;
+        out.push_back((uint8_t)(n - 1));
+        out.insert(out.end(), in.begin() + i, in.begin() + i + n);
+        i += n;
+    }
+    return out;
+}
+
+TiffLayout& TiffLayout::Set(uint16_t tag, uint16_t type, std::vector<uint32_t> values, int64_t count) {
+    Drop(tag);
+    entries.push_back({tag, type, std::move(values), count});
+    return *this;
+}
+
+TiffLayout& TiffLayout::Drop(uint16_t tag) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [tag](const TiffEntry& e) { return e.tag == tag; }),
+                  entries.end());
+    return *this;
+}
+
+TiffLayout TiffPicture(uint32_t width, uint32_t height, int bits, int samples, int photometric, int compression,
+                       std::vector<V> strips, uint32_t rowsPerStrip) {
+    TiffLayout t;
+    t.Set(256, 4, {width}).Set(257, 4, {height});
+    t.Set(258, 3, samples == 3 ? std::vector<uint32_t>{(uint32_t)bits, (uint32_t)bits, (uint32_t)bits}
+                                : std::vector<uint32_t>{(uint32_t)bits});
+    t.Set(259, 3, {(uint32_t)compression}).Set(262, 3, {(uint32_t)photometric}).Set(277, 3, {(uint32_t)samples});
+    if (rowsPerStrip) t.Set(278, 4, {rowsPerStrip});
+    t.strips = std::move(strips);
+    return t;
+}
+
+V MakeTiff(const TiffLayout& t) {
+    Bytes b;
+    auto u16 = [&](Bytes& o, uint32_t x) -> Bytes& {
+        return t.bigEndian ? o.u8((x >> 8) & 255).u8(x & 255) : o.le16(x & 0xFFFF);
+    };
+    auto u32 = [&](Bytes& o, uint32_t x) -> Bytes& {
+        if (!t.bigEndian) return o.le32(x);
+        u16(o, x >> 16);
+        return u16(o, x & 0xFFFF);
+    };
+    b.str(t.bigEndian ? "MM" : "II");
+    u16(b, 42);
+    u32(b, 0);  // the IFD offset, filled in below
+    std::vector<uint32_t> offsets, counts;
+    for (const V& s : t.strips) {
+        offsets.push_back((uint32_t)b.size());
+        counts.push_back((uint32_t)s.size());
+        b.add(s);
+    }
+    std::vector<TiffEntry> entries = t.entries;
+    if (t.offsetsType) {
+        entries.push_back({273, t.offsetsType, t.offsets.empty() ? offsets : t.offsets});
+        entries.push_back({279, 4, counts});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const TiffEntry& x, const TiffEntry& y) { return x.tag < y.tag; });
+    auto valueBytes = [&](const TiffEntry& e) {
+        Bytes v;
+        for (uint32_t x : e.values) {
+            if (e.type == 1)
+                v.u8(x);
+            else if (e.type == 3)
+                u16(v, x);
+            else
+                u32(v, x);
+        }
+        return v.v;
+    };
+    std::vector<uint32_t> field(entries.size());
+    std::vector<V> inEntry(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        V v = valueBytes(entries[i]);
+        if (v.size() <= 4) {
+            v.resize(4, 0);
+            inEntry[i] = v;
+        } else {
+            if (b.size() & 1) b.u8(0);
+            field[i] = (uint32_t)b.size();
+            b.add(v);
+        }
+    }
+    if (b.size() & 1) b.u8(0);
+    const uint32_t ifd = (uint32_t)b.size();
+    u16(b, (uint32_t)entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TiffEntry& e = entries[i];
+        u16(b, e.tag);
+        u16(b, e.type);
+        u32(b, e.count >= 0 ? (uint32_t)e.count : (uint32_t)e.values.size());
+        if (inEntry[i].empty())
+            u32(b, field[i]);
+        else
+            b.add(inEntry[i]);
+    }
+    u32(b, 0);
+    Bytes head;
+    u32(head, ifd);
+    std::copy(head.v.begin(), head.v.end(), b.v.begin() + 4);
+    return b.v;
+}
+
 const std::vector<Fixture>& ReaderFixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> f;
@@ -395,6 +589,35 @@ const std::vector<Fixture>& ReaderFixtures() {
         rgba.interlace = 1;
         rgba.filters = {2, 4};
         f.push_back({"png", "rgba16adam7.png", MakePng(rgba, ramp(96, 13))});
+        {
+            // TIFFs: both byte orders, strips, each compression, the predictor, planes, the
+            // value-field offsets and the chained repair of a bad strip offset.
+            V ramp(6 * 5);
+            for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (uint8_t)(i * 8);
+            f.push_back({"tiff", "grey8_strips.tif",
+                         MakeTiff(TiffPicture(6, 5, 8, 1, 1, 1, {V(ramp.begin(), ramp.begin() + 12), V(ramp.begin() + 12, ramp.begin() + 24), V(ramp.begin() + 24, ramp.end())}, 2))});
+            V rgb(7 * 4 * 3);
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint8_t)(i * 5 + (i % 3) * 60);
+            V diff = TiffDifference(rgb, 7, 3);
+            TiffLayout lzw = TiffPicture(7, 4, 8, 3, 2, 5, {TiffLzwEncode(V(diff.begin(), diff.begin() + 42)), TiffLzwEncode(V(diff.begin() + 42, diff.end()))}, 2);
+            lzw.bigEndian = true;
+            lzw.Set(317, 3, {2});
+            f.push_back({"tiff", "rgb_lzw_predictor.tif", MakeTiff(lzw)});
+            TiffLayout pal = TiffPicture(5, 3, 4, 1, 3, 32773, {PackBitsEncode({0x01, 0x23, 0x40, 0x55, 0x55, 0x50, 0xFE, 0xDC, 0xB0})});
+            std::vector<uint32_t> map(48);
+            for (int i = 0; i < 48; ++i) map[i] = (uint32_t)(i * 0x500);
+            pal.Set(320, 3, map);
+            f.push_back({"tiff", "pal4_packbits.tiff", MakeTiff(pal)});
+            TiffLayout bilevel = TiffPicture(10, 3, 1, 1, 0, 1, {{0xF0, 0x40, 0x0F, 0x80}, {0xAA, 0xC0}}, 2);
+            bilevel.offsetsType = 3;
+            f.push_back({"tiff", "bilevel_short.tif", MakeTiff(bilevel)});
+            TiffLayout planes = TiffPicture(4, 3, 8, 3, 2, 1, {V(12, 200), V(12, 100), V(12, 50)});
+            planes.Set(284, 3, {2});
+            f.push_back({"tiff", "planes.tif", MakeTiff(planes)});
+            TiffLayout chained = TiffPicture(3, 4, 8, 1, 1, 5, {TiffLzwEncode({1, 2, 3, 4, 5, 6}), TiffLzwEncode({7, 8, 9, 10, 11, 12})}, 2);
+            chained.offsets = {8, 0x7FFFFFF0};
+            f.push_back({"tiff", "chained_lzw.tif", MakeTiff(chained)});
+        }
         return f;
     }();
     return all;

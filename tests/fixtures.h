@@ -69,6 +69,47 @@ int PngRawBits(int colourType, int depth);
 std::vector<uint8_t> PngFilteredStream(const PngLayout& layout, const std::vector<uint8_t>& raw);
 // A whole file: IHDR, PLTE when asked, the compressed stream in IDAT pieces, IEND.
 std::vector<uint8_t> MakePng(const PngLayout& layout, const std::vector<uint8_t>& raw);
+// TIFF LZW data for `bytes`: a clear code first, codes most significant bit first, an end
+// code last. A clear code follows whenever the table reaches `clearAt` entries; with 0
+// the full table is kept to the end.
+std::vector<uint8_t> TiffLzwEncode(const std::vector<uint8_t>& bytes, int clearAt = 4094);
+// Packs raw codes (already chosen by the test), most significant bit first; each pair
+// gives a code and its bit width.
+std::vector<uint8_t> TiffPackCodes(const std::vector<std::pair<int, int>>& codesAndWidths);
+// PackBits packets for `bytes`: replicate runs of three or more, literal runs between.
+std::vector<uint8_t> PackBitsEncode(const std::vector<uint8_t>& bytes);
+// Horizontal differencing (predictor 2) of rows of `width` pixels of `samples` bytes.
+std::vector<uint8_t> TiffDifference(std::vector<uint8_t> rows, int width, int samples);
+
+// One IFD entry: tag, type (1 BYTE, 3 SHORT, 4 LONG; any other type is stored as LONGs)
+// and values; values that fit in four bytes sit in the entry, others after the strips.
+// `count` replaces the number of values written in the entry when it is not negative.
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;
+    std::vector<uint32_t> values;
+    int64_t count = -1;
+};
+// A TIFF file: header, strips in the given order, out-of-line values, one IFD with the
+// entries in tag order. StripOffsets (of `offsetsType`, 0: none) and StripByteCounts
+// point at the strips, unless `offsets` gives other values.
+struct TiffLayout {
+    bool bigEndian = false;
+    std::vector<TiffEntry> entries;
+    std::vector<std::vector<uint8_t>> strips;
+    uint16_t offsetsType = 4;
+    std::vector<uint32_t> offsets;
+
+    // Replaces the entry with this tag, or adds it.
+    TiffLayout& Set(uint16_t tag, uint16_t type, std::vector<uint32_t> values, int64_t count = -1);
+    TiffLayout& Drop(uint16_t tag);
+};
+// The usual entries of a picture of one or three samples: size, BitsPerSample (one
+// value, or three for three samples), Compression, PhotometricInterpretation,
+// SamplesPerPixel, RowsPerStrip (when not 0).
+TiffLayout TiffPicture(uint32_t width, uint32_t height, int bits, int samples, int photometric, int compression,
+                       std::vector<std::vector<uint8_t>> strips, uint32_t rowsPerStrip = 0);
+std::vector<uint8_t> MakeTiff(const TiffLayout& layout);
 
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
