@@ -132,17 +132,7 @@ std::vector<Case>& Cases() {
 }
 
 void Ours(benchmark::State& state, const Case* c) {
-    const char* name = c->name.find("gif") == 0 ? "x.gif" : "x.bmp";
-    for (auto _ : state) {
-        std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(c->data.data(), (uint32_t)c->data.size(), name, nullptr, true));
-        if (!ihi->recognised) {
-            state.SkipWithError("not recognised");
-            break;
-        }
-        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
-        Load(ihi.get(), img.get(), nullptr, false);
-        benchmark::DoNotOptimize(img->pixels[0]);
-    }
+    DecodeWithBrantor(state, c->data, c->name.find("gif") == 0 ? "x.gif" : "x.bmp", true);
 }
 
 struct Reader {

@@ -26,16 +26,7 @@ struct JpegCase {
 };
 
 Bytes Cjpeg(const std::string& args) {
-    std::string cmd = "/usr/bin/convert '" + BenchPhotoPath() + "' -resize 4000x3000! ppm:- 2>/dev/null | /usr/bin/cjpeg " +
-                      args + " 2>/dev/null";
-    Bytes out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(f);
-    return out;
+    return CommandOutput("/usr/bin/convert '" + BenchPhotoPath() + "' -resize 4000x3000! ppm:- 2>/dev/null | /usr/bin/cjpeg " + args);
 }
 
 void Ours(benchmark::State& state, const JpegCase* c, bool fast, bool eighth) {

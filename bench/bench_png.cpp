@@ -24,34 +24,6 @@ struct PngCase {
     Bytes data;
 };
 
-Bytes Convert(const std::string& args) {
-    std::string cmd = "/usr/bin/convert " + args + " 2>/dev/null";
-    Bytes out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(f);
-    return out;
-}
-
-void Ours(benchmark::State& state, const PngCase* c) {
-    for (auto _ : state) {
-        std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(c->data.data(), (uint32_t)c->data.size(), "x.png", nullptr, false));
-        if (!ihi->recognised) {
-            state.SkipWithError("not recognised");
-            break;
-        }
-        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
-        if (!Load(ihi.get(), img.get(), nullptr, false)) {
-            state.SkipWithError("not decoded");
-            break;
-        }
-        benchmark::DoNotOptimize(img->pixels[0]);
-    }
-}
-
 struct Reader {
     const Bytes* data;
     size_t pos;
@@ -118,17 +90,17 @@ void Libspng(benchmark::State& state, const PngCase* c) {
 void AddPngPairs(std::vector<BenchPair>& pairs) {
     static std::vector<PngCase> cases;
     const std::string photo = "'" + BenchPhotoPath() + "'";
-    cases.push_back({"png_photo_4000x3000", Convert(photo + " -resize 4000x3000! -strip png24:-")});
-    cases.push_back({"png_screenshot_pal8", Convert("logo: -filter point -resize 300% -colors 64 -strip png8:-")});
-    cases.push_back({"png_interlaced_2000x1500", Convert(photo + " -resize 2000x1500! -strip -interlace PNG png24:-")});
+    cases.push_back({"png_photo_4000x3000", CommandOutput("/usr/bin/convert " + photo + " -resize 4000x3000! -strip png24:-")});
+    cases.push_back({"png_screenshot_pal8", CommandOutput("/usr/bin/convert logo: -filter point -resize 300% -colors 64 -strip png8:-")});
+    cases.push_back({"png_interlaced_2000x1500", CommandOutput("/usr/bin/convert " + photo + " -resize 2000x1500! -strip -interlace PNG png24:-")});
     for (const PngCase& c : cases) {
         if (c.data.empty()) {
             std::fprintf(stderr, "bench: could not make %s\n", c.name.c_str());
             continue;
         }
-        pairs.push_back({c.name, "libpng", [&c](benchmark::State& s) { Ours(s, &c); },
+        pairs.push_back({c.name, "libpng", [&c](benchmark::State& s) { DecodeWithBrantor(s, c.data, "x.png"); },
                          [&c](benchmark::State& s) { Libpng(s, &c); }, c.data.size()});
-        pairs.push_back({c.name + "_vs_spng", "libspng", [&c](benchmark::State& s) { Ours(s, &c); },
+        pairs.push_back({c.name + "_vs_spng", "libspng", [&c](benchmark::State& s) { DecodeWithBrantor(s, c.data, "x.png"); },
                          [&c](benchmark::State& s) { Libspng(s, &c); }, c.data.size()});
     }
 }

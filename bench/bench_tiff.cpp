@@ -23,16 +23,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kWidth = 2000, kHeight = 1500, kRowsPerStrip = 16;
 
 Bytes PhotoRgb() {
-    std::string cmd = "/usr/bin/convert '" + BenchPhotoPath() + "' -resize " + std::to_string(kWidth) + "x" +
-                      std::to_string(kHeight) + "! -depth 8 rgb:- 2>/dev/null";
-    Bytes out;
-    FILE* f = popen(cmd.c_str(), "r");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(f);
-    return out;
+    return CommandOutput("/usr/bin/convert '" + BenchPhotoPath() + "' -resize " + std::to_string(kWidth) + "x" +
+                         std::to_string(kHeight) + "! -depth 8 rgb:-");
 }
 
 Bytes WriteTiff(const Bytes& rgb, int predictor) {
@@ -119,19 +111,6 @@ std::vector<TiffCase>& Cases() {
     return c;
 }
 
-void Ours(benchmark::State& state, const TiffCase* c) {
-    for (auto _ : state) {
-        std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(c->data.data(), (uint32_t)c->data.size(), "x.tif", nullptr, false));
-        if (!ihi->recognised) {
-            state.SkipWithError("not recognised");
-            break;
-        }
-        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
-        Load(ihi.get(), img.get(), nullptr, false);
-        benchmark::DoNotOptimize(img->pixels[0]);
-    }
-}
-
 void Theirs(benchmark::State& state, const TiffCase* c) {
     for (auto _ : state) {
         uint8_t* out = static_cast<uint8_t*>(std::malloc((size_t)3 * kWidth * kHeight));
@@ -176,7 +155,7 @@ void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes
     for (const TiffCase& c : Cases()) {
         const TiffCase* cp = &c;
         notes.push_back(c.name + ": our output " + (SameOutput(c.data) ? "equals" : "DIFFERS FROM") + " libtiff's");
-        pairs.push_back({c.name, "libtiff", [cp](benchmark::State& s) { Ours(s, cp); },
+        pairs.push_back({c.name, "libtiff", [cp](benchmark::State& s) { DecodeWithBrantor(s, cp->data, "x.tif"); },
                          [cp](benchmark::State& s) { Theirs(s, cp); }, c.data.size()});
     }
 }

@@ -3,6 +3,7 @@
 // A new entry is the previous string plus the first pixel of the current one, which is
 // exactly the output starting at the previous string, one byte longer.
 #include "formats/gif_lzw.h"
+#include "formats/copy16.h"
 
 #include <cstring>
 
@@ -14,14 +15,6 @@ struct LzwTable {
     uint32_t start[4096];
     uint16_t length[4096];
 };
-
-inline void Copy16(uint8_t* dst, const uint8_t* src) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + 8, &b, 8);
-}
 
 }  // namespace
 

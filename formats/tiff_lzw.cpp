@@ -8,6 +8,7 @@
 // Walking prefix codes instead costs a dependent load per byte: on a 2000 x 1500 RGB
 // photograph that was 31 ms against 18 (without the predictor) and 33 against 8 (with it).
 #include "formats/tiff_lzw.h"
+#include "formats/copy16.h"
 
 #include <cstring>
 
@@ -50,14 +51,6 @@ struct CodeReader {
         }
     }
 };
-
-inline void Copy16(uint8_t* dst, const uint8_t* src) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + 8, &b, 8);
-}
 
 }  // namespace
 

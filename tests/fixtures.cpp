@@ -552,43 +552,33 @@ const std::vector<Fixture>& ReaderFixtures() {
             for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * mul + i / 7);
             return v;
         };
-        PngLayout rgb;
-        rgb.w = 5;
-        rgb.h = 5;
-        rgb.colourType = 2;
-        rgb.filters = {0, 1, 2, 3, 4};
-        f.push_back({"png", "rgb8.png", MakePng(rgb, ramp(75, 3))});
-        PngLayout pal;
-        pal.w = 9;
-        pal.h = 10;
-        pal.depth = 4;
-        pal.colourType = 3;
-        pal.interlace = 1;
-        pal.paletteEntries = 16;
-        pal.filters = {4, 3, 1};
-        f.push_back({"png", "adam7pal4.png", MakePng(pal, ramp(50, 5))});
-        PngLayout ga;
-        ga.w = 3;
-        ga.h = 2;
-        ga.depth = 16;
-        ga.colourType = 4;
-        ga.filters = {3, 4};
-        f.push_back({"png", "grey16alpha.png", MakePng(ga, ramp(24, 11))});
-        PngLayout g2;
-        g2.w = 7;
-        g2.h = 3;
-        g2.depth = 2;
-        g2.idatPiece = 1;
-        g2.filters = {1, 2};
-        f.push_back({"png", "grey2split.png", MakePng(g2, ramp(6, 37))});
-        PngLayout rgba;
-        rgba.w = 4;
-        rgba.h = 3;
-        rgba.depth = 16;
-        rgba.colourType = 6;
-        rgba.interlace = 1;
-        rgba.filters = {2, 4};
-        f.push_back({"png", "rgba16adam7.png", MakePng(rgba, ramp(96, 13))});
+        struct PngSeed {
+            const char* name;
+            uint32_t w, h;
+            int depth, type, interlace, paletteEntries;
+            size_t idatPiece;
+            std::vector<uint8_t> filters;
+            int mul;
+        };
+        const PngSeed pngs[] = {
+            {"rgb8.png", 5, 5, 8, 2, 0, 0, 0, {0, 1, 2, 3, 4}, 3},
+            {"adam7pal4.png", 9, 10, 4, 3, 1, 16, 0, {4, 3, 1}, 5},
+            {"grey16alpha.png", 3, 2, 16, 4, 0, 0, 0, {3, 4}, 11},
+            {"grey2split.png", 7, 3, 2, 0, 0, 0, 1, {1, 2}, 37},
+            {"rgba16adam7.png", 4, 3, 16, 6, 1, 0, 0, {2, 4}, 13},
+        };
+        for (const PngSeed& p : pngs) {
+            PngLayout L;
+            L.w = p.w;
+            L.h = p.h;
+            L.depth = p.depth;
+            L.colourType = p.type;
+            L.interlace = p.interlace;
+            L.paletteEntries = p.paletteEntries;
+            L.idatPiece = p.idatPiece;
+            L.filters = p.filters;
+            f.push_back({"png", p.name, MakePng(L, ramp((PngRawBits(p.type, p.depth) * p.w + 7) / 8 * p.h, p.mul))});
+        }
         {
             // TIFFs: both byte orders, strips, each compression, the predictor, planes, the
             // value-field offsets and the chained repair of a bad strip offset.
