@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/app_win32.h"
+#include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
@@ -193,7 +194,9 @@ void OnCommand(Viewer* v, int command) {
         if (SaveAsRoutine(v, v->source, nullptr, 0)) ++settings->stat.iSave;
         break;
     case kCmdDelete: DeleteFileCommand(v); break;
-    case kCmdClipboard: NotAvailable("Copying to the clipboard"); break;
+    case kCmdClipboard:
+        if (!bte_Clipboard(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        break;
     case kCmdPrint: NotAvailable("Printing"); break;
     case kCmdSizeWindow: SizeWindowToImage(v); break;
     case kCmdSizeImage:
