@@ -40,5 +40,6 @@ HPALETTE NewLogicalPalette(const uint8_t* palette, int32_t bitsPerPixel);
 void FillDisplayDescription();
 void InstallDisplayImages();
 // All-colours palette mode: enter when a window with disp.bUseMaxColors opens, leave
-// when it closes. Shared by all instances through the settings block.
+// when it closes. Shared by all instances through the settings block; a window counts
+// once, and leaving does nothing for a window that did not enter.
 void AllColoursMode(HWND window, bool enter);

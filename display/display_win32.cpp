@@ -34,12 +34,17 @@ void InstallDisplayImages() { SetDisplayImageMakers(NewSection, NewDevice); }
 // Elements 0 to 19 in the mode: 0 black, 1 white.
 static const uint8_t kBlackAndWhite[20] = {0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0};
 
+// Marks a window that counts in the mode: each is counted once, and one that never
+// entered cannot end the mode for the others by leaving.
+static const char kInAllColours[] = "BrantorAllColours";
+
 void AllColoursMode(HWND window, bool enter) {
     INT elements[20];
     COLORREF colours[20];
     for (int i = 0; i < 20; ++i) elements[i] = i;
     if (enter) {
-        if (!displayDescription.paletteScreen) return;
+        if (!displayDescription.paletteScreen || GetPropA(window, kInAllColours)) return;
+        if (!SetPropA(window, kInAllColours, (HANDLE)1)) return;
         if (settings->iAllColorsCount++ != 0) return;
         HDC dc = GetDC(window);
         SetSystemPaletteUse(dc, SYSPAL_NOSTATIC);
@@ -48,6 +53,7 @@ void AllColoursMode(HWND window, bool enter) {
         SetSysColors(20, elements, colours);
         return;
     }
+    if (!RemovePropA(window, kInAllColours)) return;
     if (settings->iAllColorsCount == 0) return;
     if (--settings->iAllColorsCount > 0) return;
     HDC dc = GetDC(window);

@@ -8,6 +8,7 @@
 #include "app/app_win32.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
+#include "dialogs/properties_win32.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
 #include "error/import_error.h"
@@ -216,7 +217,8 @@ void OnCommand(Viewer* v, int command) {
         break;
     case kCmdWallpaper: WallpaperCommand(v); break;
     case kCmdProperties:
-        NotAvailable("The property sheet");
+        if (!Properties((HINSTANCE)GetWindowLongPtrA(v->window, GWLP_HINSTANCE), v->window, true, v->source))
+            platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         RedrawViewer(v);
         break;
     case kCmdHelp: ShowHelp(v->window, HELP_CONTENTS, 0); break;

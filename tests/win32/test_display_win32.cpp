@@ -244,25 +244,32 @@ TEST_F(Screen, ProgressWindowsTileFromTheBottomRight) {
 TEST_F(Screen, AllColoursModeIsSharedByItsWindowsInOneProcess) {
     for (int i = 0; i < 20; ++i) settings->savedSysColors[i] = GetSysColor(i);
     const COLORREF window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
-    AllColoursMode(nullptr, true);   // the first window
-    AllColoursMode(nullptr, true);   // a second one, of this or another instance
+    HWND first = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND never = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    AllColoursMode(first, true);
+    AllColoursMode(second, true);  // of this or another instance
+    AllColoursMode(second, true);  // a window counts once
     if (!displayDescription.paletteScreen) {
         EXPECT_EQ(settings->iAllColorsCount, 0) << "no palette: nothing changes";
         EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
-        return;
+    } else {
+        EXPECT_EQ(settings->iAllColorsCount, 2);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
+        EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+        EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0));
+        AllColoursMode(never, false);  // never entered: ends nothing for the others
+        EXPECT_EQ(settings->iAllColorsCount, 2);
+        AllColoursMode(first, false);
+        EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0)) << "the first leaving restores nothing";
+        AllColoursMode(second, false);
+        EXPECT_EQ(settings->iAllColorsCount, 0);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
+        EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), text);
+        AllColoursMode(second, false);
+        EXPECT_EQ(settings->iAllColorsCount, 0);
     }
-    EXPECT_EQ(settings->iAllColorsCount, 2);
-    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
-    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
-    EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0));
-    AllColoursMode(nullptr, false);
-    EXPECT_EQ(GetSysColor(COLOR_SCROLLBAR), RGB(0, 0, 0)) << "the first leaving restores nothing";
-    AllColoursMode(nullptr, false);
-    EXPECT_EQ(settings->iAllColorsCount, 0);
-    EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
-    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), text);
-    AllColoursMode(nullptr, false);
-    EXPECT_EQ(settings->iAllColorsCount, 0);
+    for (HWND w : {first, second, never}) DestroyWindow(w);
 }
 
 // The second instance of the test below: attaches, enters the mode, says so, and leaves
@@ -271,13 +278,15 @@ TEST(AllColoursHelper, SecondInstance) {
     if (!getenv("BRANTOR_ALLCOLOURS_HELPER")) GTEST_SKIP() << "started by AllColoursModeAcrossTwoProcesses";
     FillDisplayDescription();
     App app(GetModuleHandleA(nullptr));
-    AllColoursMode(nullptr, true);
+    HWND w = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    AllColoursMode(w, true);
     HANDLE entered = OpenEventA(EVENT_MODIFY_STATE, FALSE, "BrantorTestEntered");
     HANDLE leave = OpenEventA(SYNCHRONIZE, FALSE, "BrantorTestLeave");
     ASSERT_TRUE(entered && leave);
     SetEvent(entered);
     WaitForSingleObject(leave, 30000);
-    AllColoursMode(nullptr, false);
+    AllColoursMode(w, false);
+    DestroyWindow(w);
     CloseHandle(entered);
     CloseHandle(leave);
 }
@@ -287,7 +296,8 @@ TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
     MarkInstalled();
     std::unique_ptr<App> app(new App(GetModuleHandleA(nullptr)));
     const COLORREF window = settings->savedSysColors[COLOR_WINDOW];
-    AllColoursMode(nullptr, true);
+    HWND mine = CreateWindowA("STATIC", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    AllColoursMode(mine, true);
     HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, "BrantorTestEntered");
     HANDLE leave = CreateEventA(nullptr, TRUE, FALSE, "BrantorTestLeave");
     char self[MAX_PATH];
@@ -300,7 +310,8 @@ TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
     EXPECT_EQ(settings->iInstances, 2);
     const bool palette = displayDescription.paletteScreen != 0;
     EXPECT_EQ(settings->iAllColorsCount, palette ? 2 : 0);
-    AllColoursMode(nullptr, false);  // this process leaves first
+    AllColoursMode(mine, false);  // this process leaves first
+    DestroyWindow(mine);
     if (palette) EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0)) << "still in the mode for the other";
     SetEvent(leave);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);

@@ -1,0 +1,228 @@
+#include "dialogs/properties_win32.h"
+
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_win32.h"
+#include "app/install_win32.h"
+#include "app/registry_win32.h"
+#include "display/display.h"
+#include "display/display_images_win32.h"
+#include "error/import_error.h"
+#include "image/image.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+const char kMakerWebAddress[] = "https://korvane.example/brantor/";
+
+namespace {
+
+// The checked state of a box as a setting byte, and back.
+void ShowCheck(HWND page, int id, uint8_t value) {
+    SendDlgItemMessageA(page, id, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+uint8_t ReadCheck(HWND page, int id) {
+    return SendDlgItemMessageA(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+}
+
+void SetText(HWND page, int id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void SetText(HWND page, int id, const char* format, ...) {
+    char text[600];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SetDlgItemTextA(page, id, text);
+}
+
+// What every page does with a help request, and the answer to leaving: always allowed.
+bool CommonMessage(HWND page, UINT message, LPARAM lParam, INT_PTR* result) {
+    if (message == WM_HELP) {
+        const HELPINFO* help = reinterpret_cast<const HELPINFO*>(lParam);
+        ShowHelp(static_cast<HWND>(help->hItemHandle), HELP_CONTEXTPOPUP, (ULONG_PTR)help->iCtrlId);
+        *result = TRUE;
+        return true;
+    }
+    (void)page;
+    return false;
+}
+
+bool Leaving(LPARAM lParam) { return reinterpret_cast<const NMHDR*>(lParam)->code == PSN_KILLACTIVE; }
+INT_PTR AllowLeaving(HWND page) {
+    SetWindowLongA(page, DWLP_MSGRESULT, FALSE);
+    return TRUE;
+}
+
+const char* Architecture(WORD a) {
+    static const char* const names[] = {"Intel", "Mips", "Alpha", "PPC"};
+    return a < 4 ? names[a] : "?";
+}
+const char* Platform(DWORD p) {
+    static const char* const names[] = {"3.1 with Win32s", "95", "NT"};
+    return p < 3 ? names[p] : "?";
+}
+
+INT_PTR CALLBACK ViewerPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    INT_PTR result;
+    if (CommonMessage(page, message, lParam, &result)) return result;
+    if (message == WM_INITDIALOG) {
+        const Image* picture = reinterpret_cast<const Image*>(reinterpret_cast<const PROPSHEETPAGEA*>(lParam)->lParam);
+        if (picture) {
+            SetText(page, 216, "Source: %s", picture->path);
+            SetText(page, 215, "Image: %dx%dx%d", picture->width, picture->height, picture->bitsPerPixel);
+        }
+        FillDisplayDescription();
+        SetText(page, 214, "Display: %dx%dx%d", displayDescription.width, displayDescription.height,
+                displayDescription.depth);
+        SetText(page, 210, "%d", settings->stat.iOpen);
+        SetText(page, 211, "%d", settings->stat.iSave);
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        SetText(page, 213, "%d %s %d CPU", (int)si.dwNumberOfProcessors, Architecture(si.wProcessorArchitecture),
+                (int)si.dwProcessorType);
+        OSVERSIONINFOA vi;
+        std::memset(&vi, 0, sizeof vi);
+        vi.dwOSVersionInfoSize = sizeof vi;
+        GetVersionExA(&vi);
+        SetText(page, 212, "Windows %s v.%d.%d build %d", Platform(vi.dwPlatformId), (int)vi.dwMajorVersion,
+                (int)vi.dwMinorVersion, (int)vi.dwBuildNumber);
+        SetText(page, 217, "Brantor v.%X.%X", 3, 0);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && Leaving(lParam)) return AllowLeaving(page);
+    return FALSE;
+}
+
+INT_PTR CALLBACK ProgramPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result;
+    if (CommonMessage(page, message, lParam, &result)) return result;
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == 202) Uninstall();
+        if (LOWORD(wParam) == 204 && !SpawnURL(kMakerWebAddress))
+            platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && Leaving(lParam)) return AllowLeaving(page);
+    return FALSE;
+}
+
+struct CheckSetting {
+    int id;
+    uint8_t* value;
+};
+
+INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    SharedSettings::Disp& d = settings->disp;
+    const CheckSetting boxes[] = {{220, &d.bUseMaxColors}, {221, &d.bFixedPalette},   {222, &d.bDither},
+                                  {223, &d.bDither15},     {224, &d.bRunMaximized},   {225, &d.bTitleRes},
+                                  {226, &d.bAutoSize},     {227, &settings->jpeg.bFastDCT},
+                                  {228, &settings->jpeg.bFastUnsubsample}};
+    INT_PTR result;
+    if (CommonMessage(page, message, lParam, &result)) return result;
+    if (message == WM_INITDIALOG) {
+        for (const CheckSetting& b : boxes) ShowCheck(page, b.id, *b.value);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && Leaving(lParam)) {
+        for (const CheckSetting& b : boxes) *b.value = ReadCheck(page, b.id);
+        return AllowLeaving(page);
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK IndexPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
+    SharedSettings::Idx& x = settings->idx;
+    const CheckSetting boxes[] = {{230, &x.bShowDirs}, {231, &x.bShowOther}, {232, &x.bShowRes}, {233, &x.bShowSize}};
+    struct Field {
+        int id;
+        int32_t* value;
+        int32_t low;
+    } const fields[] = {{234, &x.iIconX, 32}, {235, &x.iIconY, 32}, {236, &x.iIconSpacing, 0}};
+    INT_PTR result;
+    if (CommonMessage(page, message, lParam, &result)) return result;
+    if (message == WM_INITDIALOG) {
+        for (const CheckSetting& b : boxes) ShowCheck(page, b.id, *b.value);
+        for (const Field& f : fields) SetText(page, f.id, "%d", (int)*f.value);
+        return TRUE;
+    }
+    if (message == WM_NOTIFY && Leaving(lParam)) {
+        for (const CheckSetting& b : boxes) *b.value = ReadCheck(page, b.id);
+        for (const Field& f : fields) {
+            char text[33] = "";
+            GetDlgItemTextA(page, f.id, text, sizeof text);
+            *f.value = IndexFieldValue(text, *f.value, f.low);
+        }
+        return AllowLeaving(page);
+    }
+    return FALSE;
+}
+
+PROPSHEETPAGEA Page(HINSTANCE instance, int resource, DLGPROC procedure, const Image* picture) {
+    PROPSHEETPAGEA p;
+    std::memset(&p, 0, sizeof p);
+    p.dwSize = sizeof p;
+    p.dwFlags = PSP_HASHELP;
+    p.hInstance = instance;
+    p.pszTemplate = MAKEINTRESOURCEA(resource);
+    p.pfnDlgProc = procedure;
+    p.lParam = (LPARAM)picture;
+    return p;
+}
+
+}  // namespace
+
+int32_t IndexFieldValue(const char* text, int32_t old, int32_t low) {
+    int value;
+    // A field holding no number keeps what was there; a box over 1024 would make every
+    // later index unusable once saved.
+    if (std::sscanf(text, "%d", &value) != 1) return old;
+    if (value < low) return low;
+    return value > 1024 ? 1024 : value;
+}
+
+bool Properties(HINSTANCE instance, HWND parent, bool viewerPageFirst, const Image* picture) {
+    PROPSHEETPAGEA pages[3] = {
+        viewerPageFirst ? Page(instance, 15, ViewerPage, picture) : Page(instance, 18, IndexPage, nullptr),
+        Page(instance, 16, ProgramPage, nullptr), Page(instance, 17, OptionsPage, nullptr)};
+    PROPSHEETHEADERA sheet;
+    std::memset(&sheet, 0, sizeof sheet);
+    sheet.dwSize = sizeof sheet;
+    sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID | PSH_PROPTITLE | PSH_HASHELP;
+    sheet.hwndParent = parent;
+    sheet.hInstance = instance;
+    sheet.pszIcon = MAKEINTRESOURCEA(21);
+    sheet.pszCaption = "Brantor";
+    sheet.nPages = 3;
+    sheet.nStartPage = 0;
+    sheet.ppsp = pages;
+    // The sheet is drawn in the system's own colours.
+    AllColoursMode(parent, false);
+    INT_PTR shown = PropertySheetA(&sheet);
+    if (settings->disp.bUseMaxColors) AllColoursMode(parent, true);
+    if (shown < 0) return SetImportError("Properties", "PropertySheet() failed");
+    return true;
+}
+
+bool SpawnURL(const char* address) {
+    char type[257], key[300], command[257];
+    if (!RegReadDefault(HKEY_CLASSES_ROOT, ".html", type, sizeof type - 1) &&
+        !RegReadDefault(HKEY_CLASSES_ROOT, ".htm", type, sizeof type - 1))
+        return SetImportError("SpawnURL", "No WWW browser found!");
+    std::snprintf(key, sizeof key, "%s\\shell\\open\\command", type);
+    if (!RegReadDefault(HKEY_CLASSES_ROOT, key, command, sizeof command - 1))
+        return SetImportError("SpawnURL", ".html association corrupt");
+    char line[2100];
+    const char* placeholder = nullptr;
+    for (const char* p = std::strstr(command, "%1"); p; p = std::strstr(p + 1, "%1")) placeholder = p;
+    if (placeholder)
+        std::snprintf(line, sizeof line, "%.*s%s%s", (int)(placeholder - command), command, address, placeholder + 2);
+    else
+        std::snprintf(line, sizeof line, "%s%s%s", command, address, "");
+    if (!RunProgram(line, nullptr)) return SetImportError("SpawnURL", "Couldn't launch WWW browser!");
+    return true;
+}
