@@ -1,6 +1,8 @@
 // poke.exe WHAT [VALUE]: sends the viewer window what a user would, for screenshots.
-//   key VK | command N | menu X Y | maximize
+//   key VK | command N | menu X Y | maximize | page N (of an open property sheet)
 #include <windows.h>
+
+#include <prsht.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,13 @@ int main(int argc, char** argv) {
     else if (!strcmp(what, "command")) PostMessageA(w, WM_COMMAND, (WPARAM)value, 0);
     else if (!strcmp(what, "menu")) PostMessageA(w, WM_CONTEXTMENU, (WPARAM)w, MAKELPARAM(value, argc > 3 ? atoi(argv[3]) : value));
     else if (!strcmp(what, "maximize")) PostMessageA(w, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    else if (!strcmp(what, "page")) {
+        HWND sheet = nullptr;
+        for (HWND c = GetTopWindow(nullptr); c && !sheet; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetWindow(c, GW_OWNER) == w) sheet = c;
+        if (!sheet) return 1;
+        PostMessageA(sheet, PSM_SETCURSEL, (WPARAM)value, 0);
+    }
     else return 2;
     return 0;
 }
