@@ -79,7 +79,8 @@ void Type(HWND page, int id, const char* text) { Send(GetDlgItem(page, id), WM_S
 void Press(HWND sheet, int button) { PostMessageA(sheet, PSM_PRESSBUTTON, button, 0); }
 
 // Shows the sheet here; `user` acts on it from a second thread and must end it.
-bool ShowSheet(bool viewerFirst, const Image* picture, const std::function<void(HWND sheet)>& user) {
+bool ShowSheet(bool viewerFirst, const Image* picture, const std::function<void(HWND sheet)>& user,
+               HWND parent = nullptr) {
     const DWORD self = GetCurrentThreadId();
     std::thread t([&] {
         FindSheet f{self, nullptr};
@@ -91,7 +92,7 @@ bool ShowSheet(bool viewerFirst, const Image* picture, const std::function<void(
         Sleep(100);
         user(f.found);
     });
-    bool shown = Properties(GetModuleHandleA(nullptr), nullptr, viewerFirst, picture);
+    bool shown = Properties(GetModuleHandleA(nullptr), parent, viewerFirst, picture);
     t.join();
     return shown;
 }
@@ -335,4 +336,32 @@ TEST(BrantorExe, PropertiesFromTheViewerShowTheViewerPage) {
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_NE(sheets[0].caption.find("Brantor"), std::string::npos) << sheets[0].caption;
     EXPECT_EQ(texts, (std::vector<std::string>{"Source: " + path, "Image: 2x2x1", "Brantor v.3.0"}));
+}
+
+// On a palette screen (run again on 8- and 16-bit screens) a viewer in the all-colours
+// mode leaves it while the sheet is shown and enters it again after.
+TEST_F(PropertySheetTest, ScreenTheSheetIsShownInTheSystemsColours) {
+    for (int i = 0; i < 20; ++i) settings->savedSysColors[i] = GetSysColor(i);
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    settings->disp.bUseMaxColors = 1;
+    settings->iAllColorsCount = 0;
+    HWND viewer = CreateWindowA("STATIC", "viewer", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    AllColoursMode(viewer, true);
+    const int in = displayDescription.paletteScreen ? 1 : 0;
+    if (const char* depth = getenv("BRANTOR_SCREEN_DEPTH")) ASSERT_EQ(in, atoi(depth) == 8 ? 1 : 0);
+    EXPECT_EQ(settings->iAllColorsCount, in);
+    int during = -1;
+    COLORREF shownWith = 0;
+    ShowSheet(true, nullptr, [&](HWND sheet) {
+        during = settings->iAllColorsCount;
+        shownWith = GetSysColor(COLOR_WINDOW);
+        Press(sheet, PSBTN_CANCEL);
+    }, viewer);
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(shownWith, window);
+    EXPECT_EQ(settings->iAllColorsCount, in);
+    AllColoursMode(viewer, false);
+    EXPECT_EQ(settings->iAllColorsCount, 0);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
+    DestroyWindow(viewer);
 }
