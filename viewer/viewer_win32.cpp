@@ -7,6 +7,7 @@
 
 #include "app/app_win32.h"
 #include "dialogs/file_dialogs_win32.h"
+#include "dialogs/print_win32.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
 #include "error/import_error.h"
@@ -194,7 +195,9 @@ void OnCommand(Viewer* v, int command) {
         break;
     case kCmdDelete: DeleteFileCommand(v); break;
     case kCmdClipboard: NotAvailable("Copying to the clipboard"); break;
-    case kCmdPrint: NotAvailable("Printing"); break;
+    case kCmdPrint:
+        if (!bte_Printer(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        break;
     case kCmdSizeWindow: SizeWindowToImage(v); break;
     case kCmdSizeImage:
         if (v->resizing) break;
