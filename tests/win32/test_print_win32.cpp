@@ -282,3 +282,32 @@ TEST_F(PrintTest, CancelPrintsNothingAndSaysNothing) {
     EXPECT_STREQ(ImportErrorMessage, "");
     EXPECT_FALSE(Exists(WindowsPath(ps))) << "a page was written";
 }
+
+TEST_F(PrintTest, BrantorPrintsTheOpenPicture) {
+    MarkInstalled();
+    std::unique_ptr<Image> img = TrueColour(40, 30, 120);
+    const std::string file = TempDir() + "viewer print.bmp";
+    ASSERT_TRUE(SaveAs(0, file.c_str(), img.get()));
+    const std::string ps = SpoolTo("print_viewer.ps");
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + file + "\"", &pi));
+    HWND viewer = FindViewer("viewer print.bmp - Brantor v3.0", 20000);
+    ASSERT_NE(viewer, nullptr);
+    bool seen;
+    std::thread answer = AnswerPrintDialog(IDOK, &seen);
+    PostMessageA(viewer, WM_COMMAND, 113, 0);  // "Print image..."
+    answer.join();
+    EXPECT_TRUE(seen) << "no print dialog";
+    // The page is complete once the driver has written its trailer.
+    std::string page;
+    for (DWORD start = GetTickCount(); page.find("%%EOF") == std::string::npos && GetTickCount() - start < 20000; Sleep(100)) {
+        std::vector<uint8_t> bytes = ReadFileBytes(WindowsPath(ps));
+        page.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(page.find("%%Title: viewer print.bmp"), std::string::npos) << "no page of the picture";
+    EXPECT_NE(page.find("%%EOF"), std::string::npos);
+    PostMessageA(viewer, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+}
