@@ -1,7 +1,5 @@
 #include "dialogs/print_win32.h"
 
-#include <commdlg.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -69,8 +67,8 @@ bool AskForPrinter(HWND owner, PrinterDc* dc, bool* cancelled) {
     pd.hwndOwner = owner;
     pd.Flags = PD_RETURNDC | PD_NOSELECTION | PD_NOPAGENUMS | PD_USEDEVMODECOPIESANDCOLLATE;
     pd.nCopies = 1;
-    const BOOL chosen = PrintDlgA(&pd);
-    const DWORD error = chosen ? 0 : CommDlgExtendedError();
+    const BOOL chosen = printerCalls.printDlg(&pd);
+    const DWORD error = chosen ? 0 : printerCalls.extendedError();
     // The dialog hands these blocks to its caller, chosen or not.
     if (pd.hDevMode) GlobalFree(pd.hDevMode);
     if (pd.hDevNames) GlobalFree(pd.hDevNames);
@@ -81,18 +79,35 @@ bool AskForPrinter(HWND owner, PrinterDc* dc, bool* cancelled) {
 
 }  // namespace
 
+PrinterCalls SystemPrinterCalls() {
+    return {[](PRINTDLGA* pd) { return PrintDlgA(pd); },
+            [] { return CommDlgExtendedError(); },
+            [](HDC dc, int index) { return GetDeviceCaps(dc, index); },
+            [](HDC dc, const DOCINFOA* doc) { return StartDocA(dc, doc); },
+            [](HDC dc) { return StartPage(dc); },
+            [](HDC dc, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH, const void* bits,
+               const BITMAPINFO* info, UINT usage, DWORD rop) {
+                return StretchDIBits(dc, x, y, w, h, srcX, srcY, srcW, srcH, bits, info, usage, rop);
+            },
+            [](HDC dc) { return EndPage(dc); },
+            [](HDC dc) { return EndDoc(dc); }};
+}
+
+PrinterCalls printerCalls = SystemPrinterCalls();
+
 bool bte_Printer(HWND owner, Image* img) {
     PrinterDc dc;
     bool cancelled = false;
     if (!AskForPrinter(owner, &dc, &cancelled)) return cancelled || Fail("PrintDlg() failed");
-    if (!(GetDeviceCaps(dc.get(), RASTERCAPS) & RC_BITBLT)) return Fail("Printer can't use bitmaps!");
+    HDC printer = dc.get();
+    if (!(printerCalls.getDeviceCaps(printer, RASTERCAPS) & RC_BITBLT)) return Fail("Printer can't use bitmaps!");
 
-    const PrintPage page = {GetDeviceCaps(dc.get(), HORZRES), GetDeviceCaps(dc.get(), VERTRES),
-                            GetDeviceCaps(dc.get(), ASPECTX), GetDeviceCaps(dc.get(), ASPECTY)};
+    auto caps = printerCalls.getDeviceCaps;
+    const PrintPage page = {caps(printer, HORZRES), caps(printer, VERTRES), caps(printer, ASPECTX), caps(printer, ASPECTY)};
     const char* name = img->shortName;
     const int nameLength = (int)std::strlen(name);
     SIZE text = {0, 0};
-    GetTextExtentPoint32A(dc.get(), name, nameLength, &text);
+    GetTextExtentPoint32A(printer, name, nameLength, &text);
     PrintLayout layout;
     if (!LayoutPrintPage(page, text.cx, text.cy, img->width, img->height, &layout)) return false;
     DibInfo info;
@@ -106,18 +121,18 @@ bool bte_Printer(HWND owner, Image* img) {
     DOCINFOA doc = {};
     doc.cbSize = sizeof doc;
     doc.lpszDocName = name;
-    if (StartDocA(dc.get(), &doc) <= 0) return Fail("StartDoc() failed");
-    if (StartPage(dc.get()) <= 0) {
-        EndDoc(dc.get());
+    if (printerCalls.startDoc(printer, &doc) <= 0) return Fail("StartDoc() failed");
+    if (printerCalls.startPage(printer) <= 0) {
+        printerCalls.endDoc(printer);
         return Fail("StartPage() failed");
     }
-    TextOutA(dc.get(), layout.textX, layout.textY, name, nameLength);
-    const int lines = StretchDIBits(dc.get(), layout.x, layout.y, layout.width, layout.height, 0, 0, img->width,
-                                    img->height, rows, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS,
-                                    SRCCOPY);
+    TextOutA(printer, layout.textX, layout.textY, name, nameLength);
+    const int lines = printerCalls.stretchDIBits(printer, layout.x, layout.y, layout.width, layout.height, 0, 0,
+                                                 img->width, img->height, rows,
+                                                 reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
     if (lines == 0 || lines == (int)GDI_ERROR) platform::ShowMessage("Attention!", "StretchBlt() failed");
     progress->SetPos(100, 100);
-    EndPage(dc.get());
-    EndDoc(dc.get());
+    printerCalls.endPage(printer);
+    printerCalls.endDoc(printer);
     return true;
 }

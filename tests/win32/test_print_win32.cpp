@@ -311,3 +311,95 @@ TEST_F(PrintTest, BrantorPrintsTheOpenPicture) {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
 }
+
+namespace {
+
+// One printer call made to fail; the rest go to the test printer.
+enum class Fault { DialogFails, DialogCancelled, NoBitmaps, NoAspect, StartDoc, StartPage, StretchDIBits };
+Fault g_fault;
+HDC g_dc;
+HGLOBAL g_blocks[2];
+int g_endDocs, g_endPages;
+// Looked at before anything else can allocate: a freed handle is soon handed out again.
+bool g_looked, g_blocksFreed;
+bool BlocksFreed() {
+    return GlobalFlags(g_blocks[0]) == GMEM_INVALID_HANDLE && GlobalFlags(g_blocks[1]) == GMEM_INVALID_HANDLE;
+}
+
+BOOL FakePrintDlg(PRINTDLGA* pd) {
+    for (HGLOBAL& b : g_blocks) b = GlobalAlloc(GMEM_MOVEABLE, 64);
+    pd->hDevMode = g_blocks[0];
+    pd->hDevNames = g_blocks[1];
+    if (g_fault == Fault::DialogFails || g_fault == Fault::DialogCancelled) return FALSE;
+    pd->hDC = g_dc = CreateDCA("WINSPOOL", kPrinter, nullptr, nullptr);
+    return TRUE;
+}
+
+}  // namespace
+
+TEST_F(PrintTest, FailuresReportCleanUpAndTheBitmapFailureGoesOn) {
+    struct Case {
+        Fault fault;
+        bool result;
+        const char* pair;     // ImportError, or "" when none is set
+        const char* box;      // the message box's text, or ""
+        int endDocs;
+        bool pageWritten;
+    } cases[] = {
+        {Fault::DialogFails, false, "bte_Printer(): PrintDlg() failed", "", 0, false},
+        {Fault::DialogCancelled, true, "", "", 0, false},
+        {Fault::NoBitmaps, false, "bte_Printer(): Printer can't use bitmaps!", "", 0, false},
+        {Fault::NoAspect, false, "bte_Printer(): Page too small", "", 0, false},
+        {Fault::StartDoc, false, "bte_Printer(): StartDoc() failed", "", 0, false},
+        {Fault::StartPage, false, "bte_Printer(): StartPage() failed", "", 1, false},
+        {Fault::StretchDIBits, true, "", "StretchBlt() failed", 1, true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE((int)c.fault);
+        g_fault = c.fault;
+        g_dc = nullptr;
+        g_endDocs = g_endPages = 0;
+        printerCalls = SystemPrinterCalls();
+        printerCalls.printDlg = FakePrintDlg;
+        printerCalls.extendedError = [] { return (DWORD)(g_fault == Fault::DialogFails ? CDERR_DIALOGFAILURE : 0); };
+        g_looked = false;
+        printerCalls.getDeviceCaps = [](HDC dc, int index) {
+            if (!g_looked) g_looked = true, g_blocksFreed = BlocksFreed();
+            if (g_fault == Fault::NoBitmaps && index == RASTERCAPS) return GetDeviceCaps(dc, index) & ~RC_BITBLT;
+            if (g_fault == Fault::NoAspect && index == ASPECTY) return 0;
+            return GetDeviceCaps(dc, index);
+        };
+        printerCalls.startDoc = [](HDC dc, const DOCINFOA* doc) { return g_fault == Fault::StartDoc ? 0 : StartDocA(dc, doc); };
+        printerCalls.startPage = [](HDC dc) { return g_fault == Fault::StartPage ? 0 : StartPage(dc); };
+        if (c.fault == Fault::StretchDIBits)
+            printerCalls.stretchDIBits = [](HDC, int, int, int, int, int, int, int, int, const void*, const BITMAPINFO*,
+                                            UINT, DWORD) { return 0; };
+        printerCalls.endPage = [](HDC dc) { return ++g_endPages, EndPage(dc); };
+        printerCalls.endDoc = [](HDC dc) { return ++g_endDocs, EndDoc(dc); };
+
+        std::unique_ptr<Image> img = TwoColours(16, 16, 16, 8);
+        img->SetPath("C:\\pictures\\faulty.gif");
+        const std::string ps = SpoolTo("print_fault.ps");
+        SetImportError("", "");
+        g_messages.clear();
+        const bool ok = bte_Printer(owner, img.get());
+        printerCalls = SystemPrinterCalls();
+
+        EXPECT_EQ(ok, c.result);
+        EXPECT_EQ(*ImportErrorSource ? ErrorPair() : std::string(), c.pair);
+        if (*c.box) {
+            ASSERT_EQ(g_messages.size(), 1u);
+            EXPECT_EQ(g_messages[0].first, "Attention!");
+            EXPECT_EQ(g_messages[0].second, c.box);
+        } else {
+            EXPECT_TRUE(g_messages.empty());
+        }
+        EXPECT_EQ(g_endDocs, c.endDocs);
+        EXPECT_TRUE(g_looked ? g_blocksFreed : BlocksFreed()) << "the dialog's blocks are kept";
+        if (g_dc) EXPECT_EQ(GetObjectType(g_dc), 0u) << "the printer's device context is kept";
+        EXPECT_EQ(FindWindowA("#32770", "faulty.gif"), nullptr) << "the progress window stays";
+        std::vector<uint8_t> bytes = ReadFileBytes(WindowsPath(ps));
+        const bool written = std::string(bytes.begin(), bytes.end()).find("%%EOF") != std::string::npos;
+        EXPECT_EQ(written, c.pageWritten);
+    }
+}
