@@ -25,4 +25,17 @@ prepare_prefix() {
     mkdir -p "$fonts"
     cp -f /usr/share/wine/fonts/* "$fonts/"
   fi
+  add_test_printer
+}
+
+# A file printer, once per prefix: the project's PPD (A4, 300 dpi) with Wine's PostScript
+# driver on LPT1:, and LPT1: written to printed.ps in the prefix (Wine has no printer
+# without CUPS). add_printer.exe comes with the win32 build.
+add_test_printer() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  grep -q 'Brantor Test Printer' "$WINEPREFIX/system.reg" 2>/dev/null && return 0
+  wine "$root/build-win32/bin/add_printer.exe" "$(winepath -w "$root/tests/win32/test_printer.ppd")" \
+    "$WINEPREFIX/printed.ps" || { echo "wine_prefix: could not add the test printer" >&2; return 1; }
+  wineserver -w
 }

@@ -8,6 +8,7 @@
 #include "app/app_win32.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
+#include "dialogs/print_win32.h"
 #include "dialogs/properties_win32.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
@@ -154,12 +155,6 @@ void OnDisplayChange(Viewer* v, WPARAM depth, LPARAM size) {
     RedrawViewer(v);
 }
 
-void NotAvailable(const char* what) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s is not available in this version.", what);
-    platform::ShowMessage("Attention!", text);
-}
-
 void DeleteFileCommand(Viewer* v) {
     if (!v->source->path[0]) return;
     if (platform::Ask(v->source->path, "Do you really want to delete this file form the disk?",
@@ -198,7 +193,9 @@ void OnCommand(Viewer* v, int command) {
     case kCmdClipboard:
         if (!bte_Clipboard(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         break;
-    case kCmdPrint: NotAvailable("Printing"); break;
+    case kCmdPrint:
+        if (!bte_Printer(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        break;
     case kCmdSizeWindow: SizeWindowToImage(v); break;
     case kCmdSizeImage:
         if (v->resizing) break;
