@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/viewer_shots.sh DEPTH OUTDIR: screenshots of the viewer on a DEPTH-bit Xvfb
 # screen: a small picture centred, a large one at its bottom-right corner, maximised,
-# the pop-up menu and the Open dialog.
+# the property sheet's pages, the pop-up menu and the Open dialog.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -15,9 +15,13 @@ wineserver -w
 bin="$top/build-win32/bin"
 xvfb-run -a -s "-screen 0 1024x768x$depth" bash -c '
   bin=$1; out=$2; d=$3
-  shot() { sleep 1.5; xwd -root -silent | convert xwd:- "$out/$d-$1.png"; }
+  shot() { sleep 1.5; import -window root "$out/$d-$1.png"; }
   wine "$bin/Brantor.exe" "Z:\\work\\main\\samples\\sunset.bmp" & sleep 8
   wine "$bin/poke.exe" command 115; wine "$bin/poke.exe" key 35; shot small
+  wine "$bin/poke.exe" command 101; sleep 2; shot sheet-viewer
+  wine "$bin/poke.exe" page 1; shot sheet-program
+  wine "$bin/poke.exe" page 2; shot sheet-options
+  wine "$bin/poke.exe" page -1; sleep 1
   wine "$bin/poke.exe" menu 60 60; shot menu
   wineserver -k; sleep 1
   wine "$bin/Brantor.exe" "Z:\\tmp\\photo12.bmp" & sleep 4

@@ -1,5 +1,5 @@
 // poke.exe WHAT [VALUE]: sends the viewer window what a user would, for screenshots.
-//   key VK | command N | menu X Y | maximize | page N (of an open property sheet)
+//   key VK | command N | menu X Y | maximize | page N (of an open property sheet; -1 cancels it)
 #include <windows.h>
 
 #include <prsht.h>
@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
         for (HWND c = GetTopWindow(nullptr); c && !sheet; c = GetWindow(c, GW_HWNDNEXT))
             if (GetWindow(c, GW_OWNER) == w) sheet = c;
         if (!sheet) return 1;
-        PostMessageA(sheet, PSM_SETCURSEL, (WPARAM)value, 0);
+        if (value < 0)
+            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        else
+            PostMessageA(sheet, PSM_SETCURSEL, (WPARAM)value, 0);
     }
     else return 2;
     return 0;
