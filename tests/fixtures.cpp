@@ -608,6 +608,15 @@ const std::vector<Fixture>& ReaderFixtures() {
             chained.offsets = {8, 0x7FFFFFF0};
             f.push_back({"tiff", "chained_lzw.tif", MakeTiff(chained)});
         }
+        // Slideshow scripts: blocks, loops, quotes, comments, a statement without its ";".
+        auto script = [&f](const char* name, const char* text) {
+            f.push_back({"script", name, std::vector<uint8_t>(text, text + std::strlen(text))});
+        };
+        script("holiday.bts", "brantor slideshow My holiday { display a.jpg; delay 3; display b.jpg; delay 3; }");
+        script("loops.bts", "Brantor SlideShow {\r\n loop 2 { display a.jpg; delay 1; }\r\n loop 0 { { x; } }\r\n"
+                            " loop { display \"my pictures/a b.jpg\"; delay 1; } }");
+        script("comments.bts", "Brantor SlideShow /* a */ { display/*x*/a.jpg// y\n; shell open readme.txt; shell "
+                               "notepad.exe; delay\t3; display c\n delay 2; \"unclosed");
         return f;
     }();
     return all;
