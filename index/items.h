@@ -19,7 +19,7 @@ struct IndexItem {
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
-    uint32_t fileSize;    // the low 32 bits
+    uint32_t fileSize;
 };
 
 // Compares two paths byte by byte as unsigned values, ASCII lower-case letters taken as

@@ -1,5 +1,10 @@
 #include "index/layout.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "index/items.h"
+
 void FitThumbnail(int32_t boxW, int32_t boxH, int32_t width, int32_t height, int32_t* tw, int32_t* th) {
     *tw = *th = 0;
     if (width <= 0 || height <= 0 || boxW <= 0 || boxH <= 0) return;
@@ -11,4 +16,58 @@ void FitThumbnail(int32_t boxW, int32_t boxH, int32_t width, int32_t height, int
         *tw = boxW;
         *th = (int32_t)((int64_t)boxW * height / width);
     }
+}
+
+IndexCellPlaces IndexCell(const IndexCellSize& s, int32_t column, int32_t row, int32_t scroll) {
+    IndexCellPlaces c;
+    c.cellLeft = column * s.cellWidth;
+    c.cellRight = c.cellLeft + s.cellWidth;
+    c.cellTop = row * s.cellHeight - scroll;
+    c.cellBottom = c.cellTop + s.cellHeight;
+    c.centreX = s.spacing + column * s.cellWidth + 2 + s.iconX / 2;
+    c.boxLeft = c.centreX - s.iconX / 2;
+    c.boxRight = c.centreX + s.iconX / 2;
+    c.boxTop = s.spacing + row * s.cellHeight + 2 - scroll;
+    c.boxBottom = c.boxTop + s.iconY;
+    c.frameLeft = c.boxLeft - 3;
+    c.frameTop = c.boxTop - 3;
+    c.frameRight = c.boxRight + 3;
+    c.frameBottom = c.boxBottom + 3;
+    c.bevelLeft = c.boxLeft - 2;
+    c.bevelTop = c.boxTop - 2;
+    c.bevelRight = c.boxRight + 2;
+    c.bevelBottom = c.boxBottom + 2;
+    return c;
+}
+
+bool IndexCellVisible(const IndexCellSize& s, int32_t row, int32_t scroll, int32_t visibleBottom) {
+    const int64_t top = (int64_t)s.spacing + (int64_t)row * s.cellHeight + 2;
+    return !(top + s.cellHeight <= scroll || top >= visibleBottom);
+}
+
+void IndexPicturePlace(const IndexCellPlaces& c, const IndexCellSize& s, int32_t w, int32_t h, int32_t* x, int32_t* y) {
+    *x = c.centreX - w / 2;
+    *y = c.boxTop + (s.iconY - h) / 2;
+}
+
+void IndexBevelLines(const IndexCellPlaces& c, int32_t light[12], int32_t dark[12]) {
+    const int32_t l = c.bevelLeft, t = c.bevelTop, r = c.bevelRight, b = c.bevelBottom;
+    const int32_t lightPoints[12] = {l + 1, b - 1, l + 1, t + 1, r - 2, t + 1, r - 1, t, l, t, l, b - 1};
+    const int32_t darkPoints[12] = {r - 1, t, r - 1, b - 1, l, b - 1, l + 1, b - 2, r - 2, b - 2, r - 2, t};
+    for (int i = 0; i < 12; ++i) {
+        light[i] = lightPoints[i];
+        dark[i] = darkPoints[i];
+    }
+}
+
+void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, char* out, size_t outSize) {
+    const bool picture = item->kind == kIndexPicture;
+    const int nameLength = (int)(picture ? item->extension - item->name : (ptrdiff_t)std::strlen(item->name));
+    int n = std::snprintf(out, outSize, "%.*s", nameLength, item->name);
+    auto room = [&]() { return n >= 0 && (size_t)n < outSize ? outSize - (size_t)n : 0; };
+    if (showResolution && picture && room())
+        n += std::snprintf(out + n, room(), "\n%dx%dx%d", item->width, item->height, item->bitsPerPixel);
+    // Rounded in 64 bits: a size just under 4 GB would wrap to 0 KB in 32.
+    if (showSize && item->kind != kIndexDirectory && room())
+        n += std::snprintf(out + n, room(), "\n%d KB", (int)((item->fileSize + 512ull) / 1024));
 }

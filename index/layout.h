@@ -1,8 +1,37 @@
 // Grid arithmetic of the index window that needs no window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The size of a thumbnail: the picture fitted into the box with its proportions kept,
 // small pictures scaled up as well. A picture without pixels gets 0 x 0.
 void FitThumbnail(int32_t boxWidth, int32_t boxHeight, int32_t width, int32_t height, int32_t* thumbWidth,
                   int32_t* thumbHeight);
+
+// One cell of the index grid, in window pixels. X, Y: the thumbnail box; S: the spacing.
+struct IndexCellPlaces {
+    int32_t cellLeft, cellTop, cellRight, cellBottom;
+    int32_t centreX;
+    int32_t boxLeft, boxTop, boxRight, boxBottom;  // X / 2 either side of the centre
+    int32_t frameLeft, frameTop, frameRight, frameBottom;  // the box widened by 3
+    int32_t bevelLeft, bevelTop, bevelRight, bevelBottom;  // and by 2
+};
+struct IndexCellSize {
+    int32_t iconX, iconY, spacing;
+    int32_t cellWidth, cellHeight;
+};
+IndexCellPlaces IndexCell(const IndexCellSize& size, int32_t column, int32_t row, int32_t scroll);
+// False for a cell wholly above the scroll position or at or below `visibleBottom`
+// (both in document rows).
+bool IndexCellVisible(const IndexCellSize& size, int32_t row, int32_t scroll, int32_t visibleBottom);
+// Where a picture (or icon) of w x h stands in the cell's box.
+void IndexPicturePlace(const IndexCellPlaces& cell, const IndexCellSize& size, int32_t w, int32_t h, int32_t* x,
+                       int32_t* y);
+// The six points of each bevel line over the bevel rectangle: light first, then dark.
+void IndexBevelLines(const IndexCellPlaces& cell, int32_t light[12], int32_t dark[12]);
+
+struct IndexItem;
+// The caption: the name (a picture's without its extension), then "\n%dx%dx%d" for a
+// picture when resolutions are shown, then "\n%d KB" (rounded) for anything but a
+// directory when sizes are shown.
+void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, char* out, size_t outSize);

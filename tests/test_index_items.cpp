@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "index/items.h"
+#include "index/layout.h"
 
 namespace {
 
@@ -125,4 +126,85 @@ TEST(IndexItems, DestroyingUnlinksAndReleasesWhatTheItemOwns) {
     list.Free();
     EXPECT_EQ(released, (std::vector<void*>{&iconB, &iconA}));
     SetIndexIconReleaser(nullptr);
+}
+
+TEST(IndexCells, BoxFrameBevelAndPicturePlaces) {
+    IndexCellSize s{64, 64, 8, 64 + 8 + 5, 8 + 64 + 2 + 2 * 15};
+    IndexCellPlaces c = IndexCell(s, 2, 1, 30);
+    EXPECT_EQ(c.cellLeft, 154);
+    EXPECT_EQ(c.cellRight, 231);
+    EXPECT_EQ(c.cellTop, 104 - 30);
+    EXPECT_EQ(c.centreX, 8 + 154 + 2 + 32);
+    EXPECT_EQ(c.boxLeft, 164);
+    EXPECT_EQ(c.boxRight, 228);
+    EXPECT_EQ(c.boxTop, 8 + 104 + 2 - 30);
+    EXPECT_EQ(c.boxBottom, c.boxTop + 64);
+    EXPECT_EQ(c.frameLeft, 161);
+    EXPECT_EQ(c.frameRight, 231);  // an even box: the frame ends at the cell's right edge
+    EXPECT_EQ(c.bevelTop, c.boxTop - 2);
+    // An odd box is one pixel narrower.
+    IndexCellSize odd{65, 64, 8, 78, 100};
+    IndexCellPlaces o = IndexCell(odd, 0, 0, 0);
+    EXPECT_EQ(o.boxRight - o.boxLeft, 64);
+    // The thumbnails of the box: fitted, centred, enlarged when small.
+    struct Pic {
+        int32_t w, h, tw, th, dx, dy;
+    } pics[] = {{640, 480, 64, 48, 0, 8}, {100, 400, 16, 64, 24, 0}, {16, 16, 64, 64, 0, 0}};
+    for (const Pic& p : pics) {
+        int32_t tw, th, x, y;
+        FitThumbnail(s.iconX, s.iconY, p.w, p.h, &tw, &th);
+        EXPECT_EQ(tw, p.tw);
+        EXPECT_EQ(th, p.th);
+        IndexPicturePlace(c, s, tw, th, &x, &y);
+        EXPECT_EQ(x - c.boxLeft, p.dx);
+        EXPECT_EQ(y - c.boxTop, p.dy);
+    }
+    int32_t light[12], dark[12];
+    IndexBevelLines(o, light, dark);
+    const int32_t l = o.bevelLeft, t = o.bevelTop, r = o.bevelRight, b = o.bevelBottom;
+    EXPECT_EQ(std::vector<int32_t>(light, light + 12),
+              (std::vector<int32_t>{l + 1, b - 1, l + 1, t + 1, r - 2, t + 1, r - 1, t, l, t, l, b - 1}));
+    EXPECT_EQ(std::vector<int32_t>(dark, dark + 12),
+              (std::vector<int32_t>{r - 1, t, r - 1, b - 1, l, b - 1, l + 1, b - 2, r - 2, b - 2, r - 2, t}));
+}
+
+TEST(IndexCells, VisibleRowsOnly) {
+    IndexCellSize s{64, 64, 8, 77, 100};
+    // Row r's box top in the document is 8 + 100 r + 2.
+    struct Case {
+        int32_t row, scroll, bottom;
+        bool visible;
+    } cases[] = {{0, 0, 300, true},    {2, 0, 211, true},     {2, 0, 210, false},   {3, 0, 310, false},
+                 {0, 110, 500, false}, {0, 109, 500, true},   {1, 209, 500, true},  {1, 210, 500, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IndexCellVisible(s, c.row, c.scroll, c.bottom), c.visible) << c.row << " " << c.scroll << " " << c.bottom;
+}
+
+TEST(IndexCells, Captions) {
+    struct Case {
+        const char* path;
+        int32_t kind, w, h, bpp;
+        uint32_t size;
+        bool res, sizes;
+        const char* caption;
+    } cases[] = {
+        {"C:\\p\\photo.jpeg", kIndexPicture, 640, 480, 24, 1536, true, true, "photo\n640x480x24\n2 KB"},
+        {"C:\\p\\photo.jpeg", kIndexPicture, 640, 480, 24, 1535, true, true, "photo\n640x480x24\n1 KB"},
+        {"C:\\p\\photo.jpeg", kIndexPicture, 640, 480, 24, 1535, false, false, "photo"},
+        {"C:\\p\\sub", kIndexDirectory, 32, 32, 4, 0, true, true, "sub"},
+        {"C:\\p\\notes.txt", kIndexOther, 32, 32, 4, 1536, true, true, "notes.txt\n2 KB"},
+        {"C:\\p\\damaged.gif", kIndexPicture, 32, 32, 4, 10, true, false, "damaged\n32x32x4"},
+        {"C:\\p\\huge.bmp", kIndexOther, 32, 32, 4, 0xFFFFFFFFu, false, true, "huge.bmp\n4194304 KB"},
+    };
+    for (const Case& c : cases) {
+        IndexItem* item = NewIndexItem(c.path, c.size, c.kind == kIndexDirectory, nullptr, nullptr);
+        item->kind = c.kind;
+        item->width = c.w;
+        item->height = c.h;
+        item->bitsPerPixel = c.bpp;
+        char caption[700];
+        IndexCaption(item, c.res, c.sizes, caption, sizeof caption);
+        EXPECT_STREQ(caption, c.caption);
+        DestroyIndexItem(item);
+    }
 }
