@@ -71,3 +71,36 @@ void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, cha
     if (showSize && item->kind != kIndexDirectory && room())
         n += std::snprintf(out + n, room(), "\n%d KB", (int)((item->fileSize + 512ull) / 1024));
 }
+
+IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t textHeight, bool showResolution,
+                          bool showSize, int32_t count, int32_t clientWidth, int32_t clientHeight) {
+    IndexGrid g;
+    g.cell.iconX = iconX;
+    g.cell.iconY = iconY;
+    g.cell.spacing = spacing;
+    g.cell.cellWidth = iconX + spacing + 5;
+    g.cell.cellHeight = spacing + iconY + textHeight + 2 + (showResolution ? textHeight : 0) + (showSize ? textHeight : 0);
+    g.clientWidth = clientWidth > g.cell.cellWidth ? clientWidth : g.cell.cellWidth;
+    g.clientHeight = clientHeight;
+    g.columns = g.clientWidth / g.cell.cellWidth;
+    g.rows = (int32_t)(((int64_t)count + g.columns - 1) / g.columns);
+    return g;
+}
+
+int32_t IndexScrollClamp(const IndexGrid& g, int64_t wanted) {
+    const int64_t last = (int64_t)g.rows * g.cell.cellHeight - g.clientHeight + 1;
+    // Held at the last position first, then at 0: a grid that fits scrolls nowhere.
+    if (wanted > last) wanted = last;
+    if (wanted < 0) wanted = 0;
+    return (int32_t)wanted;
+}
+
+int32_t IndexHitTest(const IndexGrid& g, int32_t count, int32_t scroll, int32_t x, int32_t y) {
+    const int64_t px = (int64_t)x - g.cell.spacing, py = (int64_t)y - g.cell.spacing + scroll;
+    const int64_t column = px / g.cell.cellWidth, row = py / g.cell.cellHeight;
+    const int64_t dx = px - column * g.cell.cellWidth, dy = py - row * g.cell.cellHeight;
+    if (dx < 0 || dy < 0 || dx >= g.cell.iconX || dy >= g.cell.iconY) return -1;
+    if (column >= g.columns || row >= g.rows) return -1;
+    const int64_t index = row * g.columns + column;
+    return index < count ? (int32_t)index : -1;
+}

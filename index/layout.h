@@ -35,3 +35,21 @@ struct IndexItem;
 // picture when resolutions are shown, then "\n%d KB" (rounded) for anything but a
 // directory when sizes are shown.
 void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, char* out, size_t outSize);
+
+// The grid of the last paint.
+struct IndexGrid {
+    IndexCellSize cell;
+    int32_t clientWidth;  // never less than one cell
+    int32_t clientHeight;
+    int32_t columns;      // at least 1
+    int32_t rows;
+};
+// Cell sizes from the settings and the caption line height `textHeight`, then columns
+// and rows for `count` items in a client area of that size.
+IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t textHeight, bool showResolution,
+                          bool showSize, int32_t count, int32_t clientWidth, int32_t clientHeight);
+// A wanted scroll position held between 0 and the last one that still shows the grid's
+// bottom (rows x cell height - client height + 1).
+int32_t IndexScrollClamp(const IndexGrid& grid, int64_t wanted);
+// The item (its place in the list) whose box holds the client point, or -1.
+int32_t IndexHitTest(const IndexGrid& grid, int32_t count, int32_t scroll, int32_t x, int32_t y);

@@ -208,3 +208,35 @@ TEST(IndexCells, Captions) {
         DestroyIndexItem(item);
     }
 }
+
+TEST(IndexGrid, LayoutScrollAndHits) {
+    // X = Y = 64, S = 8, text 15 high, both caption lines: cells 77 x 119.
+    IndexGrid g = IndexGridLayout(64, 64, 8, 15, true, true, 10, 400, 300);
+    EXPECT_EQ(g.cell.cellWidth, 77);
+    EXPECT_EQ(g.cell.cellHeight, 8 + 64 + 15 + 2 + 30);
+    EXPECT_EQ(g.columns, 5);
+    EXPECT_EQ(g.rows, 2);
+    // A window narrower than a cell still has one column.
+    IndexGrid narrow = IndexGridLayout(64, 64, 8, 15, false, false, 3, 20, 300);
+    EXPECT_EQ(narrow.clientWidth, 77);
+    EXPECT_EQ(narrow.columns, 1);
+    EXPECT_EQ(narrow.rows, 3);
+    EXPECT_EQ(narrow.cell.cellHeight, 8 + 64 + 15 + 2);
+    EXPECT_EQ(IndexGridLayout(64, 64, 8, 15, false, false, 0, 400, 300).rows, 0);
+    // Scroll limits: 2 rows of 119 in 200 pixels: 0 to 39.
+    IndexGrid tall = IndexGridLayout(64, 64, 8, 15, true, true, 10, 400, 200);
+    for (auto c : {std::pair<int64_t, int32_t>{-5, 0}, {20, 20}, {39, 39}, {40, 39}, {99999, 39}})
+        EXPECT_EQ(IndexScrollClamp(tall, c.first), c.second) << c.first;
+    EXPECT_EQ(IndexScrollClamp(g, 99999), 0) << "a grid that fits scrolls nowhere";
+    // Hits: only inside a box, only where an item is.
+    struct Hit {
+        int32_t x, y, scroll, item;
+    } hits[] = {
+        {8, 8, 0, 0},          {8 + 63, 8 + 63, 0, 0},  {8 + 64, 8, 0, -1},   {8, 8 + 64, 0, -1},
+        {7, 8, 0, -1},         {8 + 77, 8, 0, 1},       {8 + 4 * 77, 8 + 119, 0, 9},
+        {8 + 4 * 77, 8, 119, 9},                        {8, 8 + 2 * 119, 0, -1},  // no third row
+        {8 + 5 * 77, 8, 0, -1},  // past the last column
+    };
+    for (const Hit& h : hits) EXPECT_EQ(IndexHitTest(g, 10, h.scroll, h.x, h.y), h.item) << h.x << "," << h.y;
+    EXPECT_EQ(IndexHitTest(g, 9, 0, 8 + 4 * 77, 8 + 119), -1) << "the last cell of the row is empty";
+}
