@@ -16,7 +16,7 @@ struct QuietHost : SlideshowHost {
     void DispatchMessages() override { ++dispatches; }
     void Sleep(uint32_t) override {}
     void Display(const char* file) override { (void)file; }
-    void ShellExecute(const char*, const char*) override {}
+    void OpenWithShell(const char*, const char*) override {}
     void StartProgram(const char*) override {}
 };
 

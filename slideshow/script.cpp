@@ -90,7 +90,7 @@ bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
             } else {
                 ScriptToken b = r.Next();
                 ended = b.endsStatement;
-                if (!a.tooLong && !b.tooLong && !b.empty()) host.ShellExecute(a.text, b.text);
+                if (!a.tooLong && !b.tooLong && !b.empty()) host.OpenWithShell(a.text, b.text);
             }
         }
         while (!ended) ended = r.Next().endsStatement;

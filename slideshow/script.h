@@ -12,7 +12,7 @@ public:
     virtual void DispatchMessages() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
     virtual void Display(const char* file) = 0;                       // into this viewer
-    virtual void ShellExecute(const char* verb, const char* file) = 0;  // failures ignored
+    virtual void OpenWithShell(const char* verb, const char* file) = 0;  // failures ignored
     virtual void StartProgram(const char* commandLine) = 0;           // failures ignored
 };
 

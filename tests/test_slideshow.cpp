@@ -26,7 +26,7 @@ struct RecordingHost : SlideshowHost {
         events.push_back(std::string("display ") + file);
         if (closeOnDisplay == file) open = false;
     }
-    void ShellExecute(const char* verb, const char* file) override {
+    void OpenWithShell(const char* verb, const char* file) override {
         events.push_back(std::string("shell ") + verb + " " + file);
     }
     void StartProgram(const char* line) override { events.push_back(std::string("run [") + line + "]"); }

@@ -12,11 +12,18 @@
 #include "import/import.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "slideshow/player_win32.h"
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 
 bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     if (v->destroyed || !IsWindow(v->window)) return false;  // nothing loads into a closed window
+    // A slideshow script plays in this window, which it closes when it ends.
+    const size_t length = std::strlen(file);
+    if (length >= 4 && lstrcmpiA(file + length - 4, ".BTS") == 0) {
+        if (!RunSlideshow(v, file)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        return false;
+    }
     std::unique_ptr<ProgressDialog> window(progress ? new ProgressDialog(platform::FileNamePart(file), "") : nullptr);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(file, window.get(), true));
