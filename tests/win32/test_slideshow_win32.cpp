@@ -28,11 +28,7 @@ void WriteText(const std::string& path, const std::string& text) {
 class SlideshowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseDefaultSettings();
-        std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%sBrantor.exe", Here().c_str());
-        FillDisplayDescription();
-        InstallDisplayImages();
-        InstallProgressDialogs();
+        PrepareViewerProcess();
         g_messages.clear();
         platform::SetMessageHook(Record);
         v = CreateViewer(GetModuleHandleA(nullptr));

@@ -104,11 +104,7 @@ HMENU SubMenu(HMENU menu, const char* name) {
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseDefaultSettings();
-        std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%sBrantor.exe", Here().c_str());
-        FillDisplayDescription();
-        InstallDisplayImages();
-        InstallProgressDialogs();
+        PrepareViewerProcess();
         g_messages.clear();
         g_questions.clear();
         platform::SetMessageHook(Record);

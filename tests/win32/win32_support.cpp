@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "fixtures.h"
+#include "display/display.h"
+#include "display/display_images_win32.h"
+#include "display/progress_win32.h"
 #include "import/import.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 std::string Here() {
     char path[MAX_PATH], dir[MAX_PATH];
@@ -255,4 +260,12 @@ void MarkInstalled() {
     }
     RegSetText(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Brantor.EXE", nullptr,
                Here() + "Brantor.exe");
+}
+
+void PrepareViewerProcess() {
+    UseDefaultSettings();
+    std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%sBrantor.exe", Here().c_str());
+    FillDisplayDescription();
+    InstallDisplayImages();
+    InstallProgressDialogs();
 }

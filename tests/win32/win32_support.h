@@ -38,6 +38,10 @@ std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answ
 // A visible viewer window of any process whose title is `title`, waiting up to `ms`.
 HWND FindViewer(const std::string& title, DWORD ms);
 
+// What a viewer in this test process needs: default settings with the built program's
+// path, the screen's description, display images and progress dialogs.
+void PrepareViewerProcess();
+
 // Starts a command line as a process (its handles in `pi`); false when it cannot.
 bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi);
 
