@@ -38,6 +38,11 @@ protected:
     }
     void TearDown() override {
         if (IsWindow(v->window)) DestroyWindow(v->window);
+        // The closed viewer asked this thread to quit: the request must not end the
+        // modal loops of later tests.
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
         delete v;
         platform::SetMessageHook(nullptr);
         SetProgressFactory(nullptr);
