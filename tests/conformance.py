@@ -70,36 +70,30 @@ def reference(path, ext):
     return np.asarray(im.convert("RGB"))
 
 
+def run_reference(command, out, ok_codes=(0,)):
+    """Runs a reference decoder that writes `out`; its pixels as RGB, or None."""
+    p = subprocess.run(command, capture_output=True, timeout=60)
+    if p.returncode not in ok_codes or not os.path.exists(out):
+        return None
+    im = np.asarray(Image.open(out).convert("RGB"))
+    os.remove(out)
+    return im
+
+
 def imagemagick(path, ext, tmp):
     png = os.path.join(tmp, "im.png")
-    src = path + "[0]"
-    p = subprocess.run(["/usr/bin/convert", src, "-alpha", "off", png], capture_output=True, timeout=60)
-    if p.returncode != 0 or not os.path.exists(png):
-        return None
-    im = np.asarray(Image.open(png).convert("RGB"))
-    os.remove(png)
-    return im
+    return run_reference(["/usr/bin/convert", path + "[0]", "-alpha", "off", png], png)
 
 
 def djpeg(path, tmp):
     out = os.path.join(tmp, "ref.bmp")
-    p = subprocess.run(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], capture_output=True, timeout=60)
     # Exit code 2: decoded with warnings (a damaged file).
-    if p.returncode not in (0, 2) or not os.path.exists(out):
-        return None
-    im = np.asarray(Image.open(out).convert("RGB"))
-    os.remove(out)
-    return im
+    return run_reference(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], out, (0, 2))
 
 
 def libpng(path, tmp):
     out = os.path.join(tmp, "ref.ppm")
-    p = subprocess.run([PNG_REFERENCE, path, out], capture_output=True, timeout=60)
-    if p.returncode != 0 or not os.path.exists(out):
-        return None
-    im = np.asarray(Image.open(out).convert("RGB"))
-    os.remove(out)
-    return im
+    return run_reference([PNG_REFERENCE, path, out], out)
 
 
 def compare_jpeg(ours, ref):
