@@ -26,7 +26,7 @@ uint64_t PackedDibBytes(const Image* img) {
     return DibHeaderBytes(img) + DibRowBytes(img) * (uint64_t)(uint32_t)img->height;
 }
 
-void FillPackedDib(uint8_t* dst, const Image* img, bool topDown) {
+void FillDibHeader(uint8_t* dst, const Image* img, bool topDown) {
     std::memset(dst, 0, 40);
     Put32(dst, 40);
     Put32(dst + 4, (uint32_t)img->width);
@@ -42,6 +42,11 @@ void FillPackedDib(uint8_t* dst, const Image* img, bool topDown) {
             p[3] = 0;
         }
     }
+}
+
+void FillPackedDib(uint8_t* dst, const Image* img, bool topDown) {
+    FillDibHeader(dst, img, topDown);
+    uint8_t* p = dst + DibHeaderBytes(img);
     const size_t used = (size_t)img->width * (img->palette ? 1 : 3);
     const size_t row = (size_t)DibRowBytes(img);
     for (int32_t i = 0; i < img->height; ++i, p += row) {

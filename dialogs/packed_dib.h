@@ -11,6 +11,9 @@ class Image;
 uint64_t DibRowBytes(const Image* img);
 // Bytes of the header and the colour entries.
 uint32_t DibHeaderBytes(const Image* img);
+// Fills `dst` with DibHeaderBytes bytes: the header (height negated with `topDown`) and,
+// for a palette picture, the colour entries.
+void FillDibHeader(uint8_t* dst, const Image* img, bool topDown);
 // Header, colour entries and rows.
 uint64_t PackedDibBytes(const Image* img);
 // Fills `dst` with PackedDibBytes bytes: rows from the bottom up with a positive height,

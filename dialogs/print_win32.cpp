@@ -5,6 +5,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "dialogs/packed_dib.h"
 #include "dialogs/print_layout.h"
 #include "display/progress_win32.h"
 #include "error/import_error.h"
@@ -16,34 +17,12 @@ const char kSource[] = "bte_Printer()";
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
-// The header and the 256 colour entries a palette picture needs.
-struct DibInfo {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
-};
-
-void FillDibInfo(const Image* img, DibInfo* info) {
-    std::memset(info, 0, sizeof *info);
-    info->header.biSize = sizeof info->header;
-    info->header.biWidth = img->width;
-    info->header.biHeight = -img->height;  // top-down rows
-    info->header.biPlanes = 1;
-    info->header.biBitCount = img->palette ? 8 : 24;
-    info->header.biCompression = BI_RGB;
-    if (!img->palette) return;
-    for (int i = 0; i < 256; ++i) {
-        info->colours[i].rgbRed = img->palette[3 * i];
-        info->colours[i].rgbGreen = img->palette[3 * i + 1];
-        info->colours[i].rgbBlue = img->palette[3 * i + 2];
-    }
-}
-
 // The rows at the bitmap's 4-byte stride: the Image's own memory when its stride is
 // that already, else a copy (in `copy`, freed by the caller). None when memory is short.
 const uint8_t* DibRows(const Image* img, uint8_t** copy) {
     *copy = nullptr;
     const int64_t rowBytes = (int64_t)img->width * (img->palette ? 1 : 3);
-    const int64_t stride = (rowBytes + 3) & ~(int64_t)3;
+    const int64_t stride = (int64_t)DibRowBytes(img);
     if (stride == img->rowStride) return img->pixels;
     const int64_t bytes = stride * img->height;
     if ((uint64_t)bytes > (uint64_t)SIZE_MAX) return nullptr;
@@ -110,8 +89,8 @@ bool bte_Printer(HWND owner, Image* img) {
     GetTextExtentPoint32A(printer, name, nameLength, &text);
     PrintLayout layout;
     if (!LayoutPrintPage(page, text.cx, text.cy, img->width, img->height, &layout)) return false;
-    DibInfo info;
-    FillDibInfo(img, &info);
+    alignas(4) uint8_t info[40 + 1024];  // the header, and the colour entries of a palette picture
+    FillDibHeader(info, img, true);
     uint8_t* copy = nullptr;
     const uint8_t* rows = DibRows(img, &copy);
     std::unique_ptr<uint8_t, decltype(&std::free)> copyOwner(copy, &std::free);
@@ -129,7 +108,7 @@ bool bte_Printer(HWND owner, Image* img) {
     TextOutA(printer, layout.textX, layout.textY, name, nameLength);
     const int lines = printerCalls.stretchDIBits(printer, layout.x, layout.y, layout.width, layout.height, 0, 0,
                                                  img->width, img->height, rows,
-                                                 reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+                                                 reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS, SRCCOPY);
     if (lines == 0 || lines == (int)GDI_ERROR) platform::ShowMessage("Attention!", "StretchBlt() failed");
     progress->SetPos(100, 100);
     printerCalls.endPage(printer);

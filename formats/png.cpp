@@ -211,9 +211,8 @@ public:
         size_t free = capacity_ - filled_;
         if (pass_ < passCount_ && free < passes_[pass_].rowLength + 4096 && rowStart_ > 0) Compact();
         free = capacity_ - filled_;
-        uint64_t want = Missing() < free ? Missing() : free;
-        if (want > 0x40000000u) want = 0x40000000u;
-        *length = (uint32_t)want;
+        // The window is below 2 GB (refused otherwise before the sink is made).
+        *length = (uint32_t)(Missing() < free ? Missing() : free);
         return window_ + filled_;
     }
 
