@@ -3,6 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "error/import_error.h"
+#include "formats/formats.h"
+#include "import/import.h"
+#include "platform/platform.h"
+
 namespace {
 
 bool Separator(uint8_t c) { return c == ' ' || c == 0 || c == '\n' || c == '\r'; }
@@ -129,5 +134,18 @@ bool ScriptHeader(const uint8_t* data, size_t size, size_t* body) {
         if (t.empty() || t.StartsWith('{') || t.endsStatement) break;
     }
     *body = r.Position();
+    return true;
+}
+
+bool bti_BTS(ImageHeaderInfo* ihi) {
+    // A script is described, never decoded: as big and as deep as the screen it would
+    // show its pictures on.
+    size_t body;
+    if (!ScriptHeader(ihi->data, ihi->size < 2048 ? ihi->size : 2048, &body))
+        return SetImportError("bti_BTS", "Not an Brantor SlideShow file");
+    ihi->recognised = 1;
+    platform::ScreenGeometry(&ihi->width, &ihi->height, &ihi->bitsPerPixel);
+    if (ihi->bitsPerPixel <= 8) ihi->colourModel = kModelGrey;
+    ihi->compression = "Text";
     return true;
 }

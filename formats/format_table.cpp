@@ -9,7 +9,7 @@ const FormatRow FormatTable[kFormatCount] = {
     {"dib", bti_BMP, "Microsoft Windows DIBitMap"},
     {"gif", bti_GIF, "Graphics Interchange Format"},
     {"ico", bti_BMP, "Microsoft Windows Icon"},
-    {"bts", nullptr, "Brantor SlideShow"},
+    {"bts", bti_BTS, "Brantor SlideShow"},
     {"iff", nullptr, "Interchange File Format"},
     {"jif", bti_JPEG, "Joint Photographic Experts Group"},
     {"jpg", bti_JPEG, "Joint Photographic Experts Group"},

@@ -4,6 +4,7 @@
 struct ImageHeaderInfo;
 
 bool bti_BMP(ImageHeaderInfo* ihi);
+bool bti_BTS(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);

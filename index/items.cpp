@@ -23,7 +23,7 @@ int CompareIndexPaths(const char* a, const char* b) {
 
 void SetIndexIconReleaser(void (*release)(void* icon)) { iconReleaser = release; }
 
-IndexItem* NewIndexItem(const char* path, uint32_t fileSize, bool directory, IndexItem* previous, IndexItem* next) {
+IndexItem* NewIndexItem(const char* path, uint64_t fileSize, bool directory, IndexItem* previous, IndexItem* next) {
     IndexItem* item = new IndexItem{};
     std::snprintf(item->path, sizeof item->path, "%s", path);
     const char* name = item->path;
@@ -49,7 +49,7 @@ void DestroyIndexItem(IndexItem* item) {
     delete item;
 }
 
-IndexItem* IndexList::Insert(const char* path, uint32_t fileSize, bool directory) {
+IndexItem* IndexList::Insert(const char* path, uint64_t fileSize, bool directory) {
     IndexItem* c = cursor;
     while (c && c->next && CompareIndexPaths(c->path, path) < 0) c = c->next;
     while (c && CompareIndexPaths(c->path, path) > 0) c = c->previous;

@@ -19,7 +19,7 @@ struct IndexItem {
     int32_t width;
     int32_t height;
     int32_t bitsPerPixel;
-    uint32_t fileSize;
+    uint64_t fileSize;    // whole, so that a 5 GB file is captioned as such
 };
 
 // Compares two paths byte by byte as unsigned values, ASCII lower-case letters taken as
@@ -28,7 +28,7 @@ int CompareIndexPaths(const char* a, const char* b);
 
 // A new item between two neighbours (either may be none), linked in; kind 0 for a
 // directory, 2 otherwise; nothing else set. A path too long for the item is cut.
-IndexItem* NewIndexItem(const char* path, uint32_t fileSize, bool directory, IndexItem* previous, IndexItem* next);
+IndexItem* NewIndexItem(const char* path, uint64_t fileSize, bool directory, IndexItem* previous, IndexItem* next);
 // Unlinks the item, releases its icon (through the releaser installed, if any) and its
 // thumbnail, and frees it.
 void DestroyIndexItem(IndexItem* item);
@@ -43,7 +43,7 @@ struct IndexList {
 
     // At its sorted place, found from the cursor; an equal path goes after the existing
     // one. The new item becomes the cursor.
-    IndexItem* Insert(const char* path, uint32_t fileSize, bool directory);
+    IndexItem* Insert(const char* path, uint64_t fileSize, bool directory);
     // Destroys every item; the list is empty after.
     void Free();
     // Unlinks and destroys one item of the list.

@@ -67,9 +67,8 @@ void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, cha
     auto room = [&]() { return n >= 0 && (size_t)n < outSize ? outSize - (size_t)n : 0; };
     if (showResolution && picture && room())
         n += std::snprintf(out + n, room(), "\n%dx%dx%d", item->width, item->height, item->bitsPerPixel);
-    // Rounded in 64 bits: a size just under 4 GB would wrap to 0 KB in 32.
     if (showSize && item->kind != kIndexDirectory && room())
-        n += std::snprintf(out + n, room(), "\n%d KB", (int)((item->fileSize + 512ull) / 1024));
+        n += std::snprintf(out + n, room(), "\n%llu KB", (unsigned long long)((item->fileSize + 512) / 1024));
 }
 
 IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t textHeight, bool showResolution,

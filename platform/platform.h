@@ -84,4 +84,7 @@ void FreePixels(void* p);
 // Fills a rectangle of a device context (an HDC) with white; nothing without a screen.
 void PaintWhite(void* dc, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// The screen's width, height and bits per pixel; 640 x 480 x 24 where there is none.
+void ScreenGeometry(int32_t* width, int32_t* height, int32_t* depth);
+
 }  // namespace platform

@@ -184,7 +184,7 @@ TEST(IndexCells, Captions) {
     struct Case {
         const char* path;
         int32_t kind, w, h, bpp;
-        uint32_t size;
+        uint64_t size;
         bool res, sizes;
         const char* caption;
     } cases[] = {
@@ -195,6 +195,7 @@ TEST(IndexCells, Captions) {
         {"C:\\p\\notes.txt", kIndexOther, 32, 32, 4, 1536, true, true, "notes.txt\n2 KB"},
         {"C:\\p\\damaged.gif", kIndexPicture, 32, 32, 4, 10, true, false, "damaged\n32x32x4"},
         {"C:\\p\\huge.bmp", kIndexOther, 32, 32, 4, 0xFFFFFFFFu, false, true, "huge.bmp\n4194304 KB"},
+        {"C:\\p\\film.avi", kIndexOther, 32, 32, 4, 5000000000ull, false, true, "film.avi\n4882813 KB"},
     };
     for (const Case& c : cases) {
         IndexItem* item = NewIndexItem(c.path, c.size, c.kind == kIndexDirectory, nullptr, nullptr);

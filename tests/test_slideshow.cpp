@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "formats/bts_script.h"
+#include "formats/formats.h"
+#include "import/import.h"
+#include "platform/platform.h"
+#include "test_support.h"
 #include "slideshow/script.h"
 
 namespace {
@@ -130,6 +134,40 @@ TEST(ScriptHeader, BothWordsInAnyCaseEachFollowedByASeparator) {
         EXPECT_EQ(ScriptHeader(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &body), c.ok) << s;
         if (c.ok) EXPECT_EQ(s.substr(body), c.body) << s;
     }
+}
+
+// The "bts" row describes a script as the screen it would play on, and nothing decodes it.
+TEST(ScriptHeader, TheFormatRowDescribesScriptsItCannotDecode) {
+    int32_t w, h, depth;
+    platform::ScreenGeometry(&w, &h, &depth);
+    const std::string script = "Brantor SlideShow { display a.jpg; }";
+    auto ihi = Open(std::vector<uint8_t>(script.begin(), script.end()), "show.bts", false);
+    ASSERT_TRUE(ihi->recognised) << ErrorPair();
+    EXPECT_EQ(ihi->width, w);
+    EXPECT_EQ(ihi->height, h);
+    EXPECT_EQ(ihi->bitsPerPixel, depth);
+    EXPECT_STREQ(ihi->description, "Brantor SlideShow");
+    EXPECT_STREQ(ihi->compression, "Text");
+    std::unique_ptr<Image> image(NewImageFor(ihi.get()));
+    EXPECT_FALSE(Load(ihi.get(), image.get(), nullptr, false));
+    EXPECT_EQ(ErrorPair(), "Load: Error: bti_IHI not called");
+    // Found by its contents under another name too.
+    EXPECT_TRUE(Open(std::vector<uint8_t>(script.begin(), script.end()), "show.txt", true)->recognised);
+
+    // Only the first 2048 bytes are looked at; the routine's own refusal.
+    auto header = [](const std::string& text) {
+        ImageHeaderInfo ihi;
+        ihi.data = reinterpret_cast<const uint8_t*>(text.data());
+        ihi.size = (uint32_t)text.size();
+        const bool ok = bti_BTS(&ihi);
+        EXPECT_EQ(ok, ihi.recognised != 0);
+        return ok;
+    };
+    EXPECT_TRUE(header(std::string(2020, ' ') + script));
+    EXPECT_FALSE(header(std::string(2046, ' ') + script));
+    EXPECT_EQ(ErrorPair(), "bti_BTS: Not an Brantor SlideShow file");
+    EXPECT_FALSE(header("Brantor Slides { }"));
+    EXPECT_EQ(ErrorPair(), "bti_BTS: Not an Brantor SlideShow file");
 }
 
 TEST(Slideshow, StatementsAsAViewerSeesThem) {

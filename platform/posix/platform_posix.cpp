@@ -150,4 +150,10 @@ void DiscardFile(OutFile* f) {
     unlink(f->tempPath);
 }
 
+void ScreenGeometry(int32_t* width, int32_t* height, int32_t* depth) {
+    *width = 640;
+    *height = 480;
+    *depth = 24;
+}
+
 }  // namespace platform

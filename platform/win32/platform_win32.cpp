@@ -103,4 +103,12 @@ void DiscardFile(OutFile* f) {
     DeleteFileA(f->tempPath);
 }
 
+void ScreenGeometry(int32_t* width, int32_t* height, int32_t* depth) {
+    HDC screen = GetDC(nullptr);
+    *width = GetDeviceCaps(screen, HORZRES);
+    *height = GetDeviceCaps(screen, VERTRES);
+    *depth = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    ReleaseDC(nullptr, screen);
+}
+
 }  // namespace platform

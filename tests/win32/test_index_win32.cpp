@@ -26,7 +26,7 @@ TEST(ScanDirectory, ListsTheCurrentDirectoryInItsOrder) {
     CreateDirectoryA(dir.c_str(), nullptr);
     CreateDirectoryA((dir + "sub").c_str(), nullptr);
     for (const char* name : {"b.jpg", "A.png", "c.txt"}) WriteFileBytes(dir + name, std::vector<uint8_t>(1536, 1));
-    // A file of 5 GB (sparse) keeps the low 32 bits of its size.
+    // A file of 5 GB (sparse) keeps its whole size.
     HANDLE big = CreateFileA((dir + "big.raw").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(big, INVALID_HANDLE_VALUE);
     LARGE_INTEGER five;
@@ -49,7 +49,7 @@ TEST(ScanDirectory, ListsTheCurrentDirectoryInItsOrder) {
         const bool directory = std::string(i->name) == ".." || std::string(i->name) == "sub";
         EXPECT_EQ(i->kind, directory ? kIndexDirectory : kIndexOther) << i->name;
         if (std::string(i->name) == "b.jpg") EXPECT_EQ(i->fileSize, 1536u);
-        if (std::string(i->name) == "big.raw") EXPECT_EQ(i->fileSize, 1u << 30);
+        if (std::string(i->name) == "big.raw") EXPECT_EQ(i->fileSize, 5ull << 30);
     }
     // Without directories neither ".." nor "sub"; the list is emptied first.
     settings->idx.bShowDirs = 0;
