@@ -1,6 +1,6 @@
 // Brantor.exe: start-up. Attaches the shared settings, splits the command line, starts a
 // process for every further file name, and runs this process's one role: the viewer,
-// the index (not yet) or the uninstallation.
+// the index or the uninstallation.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -13,6 +13,7 @@
 #include "app/install_win32.h"
 #include "display/display_images_win32.h"
 #include "display/progress_win32.h"
+#include "index/window_win32.h"
 #include "platform/platform.h"
 #include "viewer/viewer_win32.h"
 
@@ -50,7 +51,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (first && lstrcmpiA(first, "-UNINSTALL") == 0)
         Uninstall();
     else if (first && EndsWithNoCase(first, ".BTI"))
-        platform::ShowMessage("Attention!", "The index window is not available in this version.");
+        IndexWindow(instance, first);
     else
         ViewerEntry(instance, first);
 

@@ -16,6 +16,17 @@ void FitThumbnail(int32_t boxW, int32_t boxH, int32_t width, int32_t height, int
         *tw = boxW;
         *th = (int32_t)((int64_t)boxW * height / width);
     }
+    // A sliver of a picture still gets a pixel.
+    if (*tw < 1) *tw = 1;
+    if (*th < 1) *th = 1;
+}
+
+static int32_t Held(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+
+void ClampIndexBox(int32_t* iconX, int32_t* iconY, int32_t* spacing) {
+    *iconX = Held(*iconX, 32, 1024);
+    *iconY = Held(*iconY, 32, 1024);
+    *spacing = Held(*spacing, 0, 1024);
 }
 
 IndexCellPlaces IndexCell(const IndexCellSize& s, int32_t column, int32_t row, int32_t scroll) {
@@ -102,4 +113,24 @@ int32_t IndexHitTest(const IndexGrid& g, int32_t count, int32_t scroll, int32_t 
     if (column >= g.columns || row >= g.rows) return -1;
     const int64_t index = row * g.columns + column;
     return index < count ? (int32_t)index : -1;
+}
+
+bool IndexDirectoryAndTitle(const char* current, char* directory, size_t directorySize, char* title,
+                            size_t titleSize) {
+    size_t n = std::strlen(current);
+    if (n > 0 && current[n - 1] == '\\') --n;
+    if (n + 2 > directorySize) return false;
+    std::memcpy(directory, current, n);
+    directory[n] = 0;
+    size_t last = n;
+    while (last > 0 && directory[last - 1] != '\\' && directory[last - 1] != ':') --last;
+    int written;
+    if (last == n) {  // a root: its last part is empty
+        directory[n] = '\\';
+        directory[n + 1] = 0;
+        written = std::snprintf(title, titleSize, "%s - Brantor Index", directory);
+    } else {
+        written = std::snprintf(title, titleSize, "%s - Brantor Index", directory + last);
+    }
+    return written >= 0 && (size_t)written < titleSize;
 }

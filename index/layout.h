@@ -4,9 +4,14 @@
 #include <cstdint>
 
 // The size of a thumbnail: the picture fitted into the box with its proportions kept,
-// small pictures scaled up as well. A picture without pixels gets 0 x 0.
+// small pictures scaled up as well, each side at least 1. A picture without pixels gets
+// 0 x 0.
 void FitThumbnail(int32_t boxWidth, int32_t boxHeight, int32_t width, int32_t height, int32_t* thumbWidth,
                   int32_t* thumbHeight);
+
+// The box sides and the spacing the index uses, whatever the registry holds: sides held
+// to 32..1024, the spacing to 0..1024.
+void ClampIndexBox(int32_t* iconX, int32_t* iconY, int32_t* spacing);
 
 // One cell of the index grid, in window pixels. X, Y: the thumbnail box; S: the spacing.
 struct IndexCellPlaces {
@@ -53,3 +58,9 @@ IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t
 int32_t IndexScrollClamp(const IndexGrid& grid, int64_t wanted);
 // The item (its place in the list) whose box holds the client point, or -1.
 int32_t IndexHitTest(const IndexGrid& grid, int32_t count, int32_t scroll, int32_t x, int32_t y);
+
+// The index directory and the window title from the canonical current directory: a
+// final backslash removed, the title its last part and " - Brantor Index"; a drive root
+// keeps its backslash ("C:\\ - Brantor Index"). False when either does not fit.
+bool IndexDirectoryAndTitle(const char* current, char* directory, size_t directorySize, char* title,
+                            size_t titleSize);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ TEST(IndexCells, BoxFrameBevelAndPicturePlaces) {
     // The thumbnails of the box: fitted, centred, enlarged when small.
     struct Pic {
         int32_t w, h, tw, th, dx, dy;
-    } pics[] = {{640, 480, 64, 48, 0, 8}, {100, 400, 16, 64, 24, 0}, {16, 16, 64, 64, 0, 0}};
+    } pics[] = {{640, 480, 64, 48, 0, 8}, {100, 400, 16, 64, 24, 0}, {16, 16, 64, 64, 0, 0},
+                {1, 10000, 1, 64, 32, 0}, {10000, 1, 64, 1, 0, 31}, {2000000000, 3, 64, 1, 0, 31}};
     for (const Pic& p : pics) {
         int32_t tw, th, x, y;
         FitThumbnail(s.iconX, s.iconY, p.w, p.h, &tw, &th);
@@ -240,4 +242,40 @@ TEST(IndexGrid, LayoutScrollAndHits) {
     };
     for (const Hit& h : hits) EXPECT_EQ(IndexHitTest(g, 10, h.scroll, h.x, h.y), h.item) << h.x << "," << h.y;
     EXPECT_EQ(IndexHitTest(g, 9, 0, 8 + 4 * 77, 8 + 119), -1) << "the last cell of the row is empty";
+}
+
+TEST(IndexGrid, TheBoxIsHeldToSizesACellCanHave) {
+    struct Case {
+        int32_t x, y, s, wantX, wantY, wantS;
+    } cases[] = {
+        {64, 48, 16, 64, 48, 16}, {0, -7, -1, 32, 32, 0}, {31, 32, 0, 32, 32, 0},
+        {1024, 1025, 1024, 1024, 1024, 1024}, {INT32_MAX, INT32_MIN, INT32_MAX, 1024, 32, 1024},
+    };
+    for (const Case& c : cases) {
+        int32_t x = c.x, y = c.y, s = c.s;
+        ClampIndexBox(&x, &y, &s);
+        EXPECT_EQ(x, c.wantX);
+        EXPECT_EQ(y, c.wantY);
+        EXPECT_EQ(s, c.wantS);
+    }
+}
+
+TEST(IndexGrid, DirectoryAndTitle) {
+    struct Case {
+        const char *current, *directory, *title;
+    } cases[] = {
+        {"C:\\pics", "C:\\pics", "pics - Brantor Index"},
+        {"C:\\pics\\", "C:\\pics", "pics - Brantor Index"},
+        {"Z:\\tmp\\my dir", "Z:\\tmp\\my dir", "my dir - Brantor Index"},
+        {"C:\\", "C:\\", "C:\\ - Brantor Index"},
+        {"C:", "C:\\", "C:\\ - Brantor Index"},
+    };
+    for (const Case& c : cases) {
+        char directory[517], title[600];
+        ASSERT_TRUE(IndexDirectoryAndTitle(c.current, directory, sizeof directory, title, sizeof title));
+        EXPECT_STREQ(directory, c.directory);
+        EXPECT_STREQ(title, c.title);
+    }
+    char small[8], title[600];
+    EXPECT_FALSE(IndexDirectoryAndTitle("C:\\pictures", small, sizeof small, title, sizeof title));
 }

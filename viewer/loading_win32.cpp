@@ -2,9 +2,11 @@
 // converted, put in place of the previous pair, titled and sized.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "app/app_win32.h"
 #include "colour/colour.h"
 #include "display/display.h"
 #include "display/progress_win32.h"
@@ -16,12 +18,19 @@
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 
+bool processHostsViewer = true;
+
 bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     if (v->destroyed || !IsWindow(v->window)) return false;  // nothing loads into a closed window
     // A slideshow script plays in this window, which it closes when it ends.
     const size_t length = std::strlen(file);
     if (length >= 4 && lstrcmpiA(file + length - 4, ".BTS") == 0) {
-        if (!RunSlideshow(v, file)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        if (!processHostsViewer) {
+            char quoted[platform::kPathBytes + 2];
+            if (std::snprintf(quoted, sizeof quoted, "\"%s\"", file) < (int)sizeof quoted) RunSelf(quoted);
+        } else if (!RunSlideshow(v, file)) {
+            platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        }
         return false;
     }
     std::unique_ptr<ProgressDialog> window(progress ? new ProgressDialog(platform::FileNamePart(file), "") : nullptr);

@@ -29,6 +29,10 @@ enum ViewerCommand {
 
 extern const char kViewerClass[];
 
+// Set in a process that runs a viewer (the start), cleared by the index window: a
+// slideshow script plays in a viewer, and goes to a new instance from an index.
+extern bool processHostsViewer;
+
 // Registers the class, creates the window, loads `file` (or asks with the Open dialog)
 // and runs the message loop until the window closes. Returns at once when the first
 // load fails or the dialog is cancelled.

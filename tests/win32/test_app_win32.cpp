@@ -101,9 +101,11 @@ TEST(StartUp, Roles) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), "3.0");
     // An index request, in any case; the file need not exist.
-    boxes = RunBrantor("\"" + TempDir() + "INDEX.BTI\"", &code);
+    CreateDirectoryA((TempDir() + "roles").c_str(), nullptr);
+    boxes = RunBrantor("\"" + TempDir() + "roles\\INDEX.BTI\"", &code);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The index window is not available in this version.");
+    EXPECT_TRUE(boxes[0].index);
+    EXPECT_EQ(boxes[0].caption, "roles - Brantor Index");
     // Three characters are never an index request: a viewer for that name.
     boxes = RunBrantor("BTI", &code);
     ASSERT_EQ(boxes.size(), 1u);

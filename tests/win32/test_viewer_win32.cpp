@@ -425,7 +425,8 @@ TEST_F(ViewerTest, IndexButtonOpensTheFoldersIndex) {
     EXPECT_EQ(std::string(settings->szLastImpDir), dir + "\\");
     auto boxes = AnswerBrantors(SayNo);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The index window is not available in this version.");
+    EXPECT_TRUE(boxes[0].index);
+    EXPECT_EQ(boxes[0].caption, "indexed - Brantor Index");
 }
 
 TEST_F(ViewerTest, SaveDialogNamesAndOverwrites) {

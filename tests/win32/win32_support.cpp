@@ -86,6 +86,7 @@ struct FindData {
     std::vector<HWND> seen;  // viewers already reported
     HWND found;
     bool viewer;
+    bool index;
 };
 
 BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
@@ -101,9 +102,10 @@ BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
         f->viewer = false;
         return FALSE;
     }
-    if (c == "BrantorViewWnd" && std::find(f->seen.begin(), f->seen.end(), w) == f->seen.end()) {
+    if ((c == "BrantorViewWnd" || c == "BrantorIndexWnd") && std::find(f->seen.begin(), f->seen.end(), w) == f->seen.end()) {
         f->found = w;
         f->viewer = true;
+        f->index = c == "BrantorIndexWnd";
         return FALSE;
     }
     return TRUE;
@@ -137,7 +139,7 @@ std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainP
             }
             break;
         }
-        FindData f = {pids, viewers, nullptr, false};
+        FindData f = {pids, viewers, nullptr, false, false};
         if (mainAlive) f.pids.push_back(mainPid);
         EnumWindows(FindDialog, (LPARAM)&f);
         if (!f.found) {
@@ -151,6 +153,7 @@ std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainP
         b.caption = caption;
         b.window = f.found;
         b.viewer = f.viewer;
+        b.index = f.index;
         if (f.viewer) {
             viewers.push_back(f.found);
             boxes.push_back(b);

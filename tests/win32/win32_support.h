@@ -15,12 +15,13 @@ std::string ErrorPair();
 // A 2 x 2 GIF with a two-colour table, pixels 0 1 / 1 0.
 std::vector<uint8_t> Gif(const char* version = "89a");
 
-// A message box of a Brantor.exe process, or one of its viewer windows.
+// A message box of a Brantor.exe process, or one of its viewer or index windows.
 struct Box {
     std::string caption, text;
     bool yesNo = false;   // the box has Yes and No buttons
     bool cancel = false;  // and Cancel
-    bool viewer = false;  // a viewer window: caption is its title
+    bool viewer = false;  // a viewer or index window: caption is its title
+    bool index = false;   // an index window
     HWND window = nullptr;
 };
 // What a test does with a box: the button it presses (IDOK, IDYES, IDNO, IDCANCEL); for
