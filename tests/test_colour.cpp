@@ -368,7 +368,7 @@ TEST(Load, ReducedDecodeIsTheFullDecodeResampled) {
 }
 
 TEST(Thumbnail, FitsTheBoxKeepingProportions) {
-    struct Case { int w, h, tw, th; } cases[] = {{640, 480, 64, 48}, {100, 400, 16, 64}, {16, 16, 64, 64}, {1000, 1, 64, 0}};
+    struct Case { int w, h, tw, th; } cases[] = {{640, 480, 64, 48}, {100, 400, 16, 64}, {16, 16, 64, 64}, {1000, 1, 64, 1}};
     for (auto& c : cases) {
         int32_t tw, th;
         FitThumbnail(64, 64, c.w, c.h, &tw, &th);
@@ -376,7 +376,7 @@ TEST(Thumbnail, FitsTheBoxKeepingProportions) {
         EXPECT_EQ(th, c.th) << c.w << "x" << c.h;
     }
     int32_t tw, th;
-    FitThumbnail(88, 66, 2000000000, 3, &tw, &th);
+    FitThumbnail(88, 66, 2000000000, 3, &tw, &th);  // a sliver keeps a pixel
     EXPECT_EQ(tw, 88);
-    EXPECT_EQ(th, 0);
+    EXPECT_EQ(th, 1);
 }

@@ -1,12 +1,18 @@
-// The directory listing of the index, over a directory the test makes.
+// The index: the directory listing over a directory the test makes, and the window.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
+#include "image/image.h"
+#include "index/layout.h"
 #include "index/scan_win32.h"
+#include "index/window_win32.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -58,4 +64,364 @@ TEST(ScanDirectory, ListsTheCurrentDirectoryInItsOrder) {
     list.Free();
     SetCurrentDirectoryA(before);
     DeleteFileA((dir + "big.raw").c_str());
+}
+
+// --- the index window in this process ---
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> g_boxes;
+void RecordBox(const char* caption, const char* text) { g_boxes.emplace_back(caption, text); }
+
+// Runs this thread's messages until none come for a while; the recreate posted at the
+// window's creation runs inside them.
+void RunMessages(DWORD quietMs = 300) {
+    DWORD quiet = GetTickCount();
+    while (GetTickCount() - quiet < quietMs) {
+        MSG m;
+        if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) continue;
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+            quiet = GetTickCount();
+        } else {
+            Sleep(5);
+        }
+    }
+}
+
+std::vector<uint8_t> SolidBmp(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+    const int stride = (3 * w + 3) / 4 * 4;
+    std::vector<uint8_t> pixels((size_t)stride * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            pixels[(size_t)y * stride + 3 * x] = b;
+            pixels[(size_t)y * stride + 3 * x + 1] = g;
+            pixels[(size_t)y * stride + 3 * x + 2] = r;
+        }
+    return MakeBmp(w, h, 24, 0, pixels);
+}
+
+std::string RecordOf(const std::string& record) {
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 100 && got.empty(); ++i, Sleep(50)) got = ReadFileBytes(record);
+    return std::string(got.begin(), got.end());
+}
+
+int32_t MeasuredTextHeight() {
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontA(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_RASTER_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "arial");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size;
+    GetTextExtentPoint32A(dc, "Jj", 2, &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return size.cy;
+}
+
+class IndexWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrepareViewerProcess();
+        g_boxes.clear();
+        platform::SetMessageHook(RecordBox);
+        GetCurrentDirectoryA(MAX_PATH, before);
+        settings->idx.bShowDirs = 1;
+        settings->idx.bShowOther = 0;
+        settings->idx.bShowRes = 1;
+        settings->idx.bShowSize = 1;
+        settings->idx.iIconX = 64;
+        settings->idx.iIconY = 48;
+        settings->idx.iIconSpacing = 10;
+        root = TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\\";
+        dir = root + "pics\\";
+        CreateDirectoryA(root.c_str(), nullptr);
+        CreateDirectoryA(dir.c_str(), nullptr);
+    }
+    void TearDown() override {
+        if (w && IsWindow(w)) DestroyWindow(w);
+        RunMessages(50);
+        UnregisterClassA(kIndexClass, GetModuleHandleA(nullptr));
+        platform::SetMessageHook(nullptr);
+        SetCurrentDirectoryA(before);
+        SetEnvironmentVariableA("BRANTOR_RECORD", nullptr);
+        UseDefaultSettings();
+    }
+    void Open() {
+        w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
+        ASSERT_TRUE(w);
+        RunMessages();
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const IndexItem* i = CurrentIndex()->list.first; i; i = i->next) names.push_back(i->name);
+        return names;
+    }
+    const IndexItem* Item(const char* name) const {
+        for (const IndexItem* i = CurrentIndex()->list.first; i; i = i->next)
+            if (std::string(i->name) == name) return i;
+        return nullptr;
+    }
+    // The client point at the middle of item `index`'s box.
+    POINT BoxMiddle(int32_t index) const {
+        const IndexGrid& g = CurrentIndex()->grid;
+        IndexCellPlaces c = IndexCell(g.cell, index % g.columns, index / g.columns, CurrentIndex()->scroll);
+        return {(c.boxLeft + c.boxRight) / 2, (c.boxTop + c.boxBottom) / 2};
+    }
+    void Click(int32_t index) {
+        POINT p = BoxMiddle(index);
+        SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+        SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    }
+    COLORREF PixelAt(int32_t x, int32_t y) const {
+        HDC dc = GetDC(w);
+        COLORREF c = GetPixel(dc, x, y);
+        ReleaseDC(w, dc);
+        return c;
+    }
+    char before[MAX_PATH];
+    std::string root, dir;
+    HWND w = nullptr;
+};
+
+}  // namespace
+
+TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
+    WriteFileBytes(dir + "a.gif", Gif());
+    WriteFileBytes(dir + "b red.bmp", SolidBmp(40, 30, 0, 0, 255));
+    PngLayout png;
+    png.w = 16;
+    png.h = 32;
+    WriteFileBytes(dir + "c.png", MakePng(png, std::vector<uint8_t>(16 * 32, 200)));
+    JpegLayout jpeg;
+    jpeg.width = jpeg.height = 16;
+    WriteFileBytes(dir + "d.jpg", MakeJpeg(jpeg));
+    WriteFileBytes(dir + "gif.dat", Gif());
+    // A PNG whose header reads but whose data does not inflate: a picture with an icon.
+    std::vector<uint8_t> damaged = MakePng(png, std::vector<uint8_t>(16 * 32, 9));
+    for (size_t i = 41; i < 60; ++i) damaged[i] ^= 0x5A;
+    WriteFileBytes(dir + "damaged.png", damaged);
+    WriteFileBytes(dir + "notes.txt", {'h', 'i'});
+    const std::string script = "Brantor SlideShow { display a.gif; }";
+    WriteFileBytes(dir + "show.bts", std::vector<uint8_t>(script.begin(), script.end()));
+    WriteFileBytes(dir + "empty.bmp", {});
+    WriteFileBytes(dir + "locked.gif", Gif());
+    CreateDirectoryA((dir + "sub").c_str(), nullptr);
+    HANDLE locked = CreateFileA((dir + "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    Open();
+    CloseHandle(locked);
+
+    char title[600];
+    GetWindowTextA(w, title, sizeof title);
+    EXPECT_STREQ(title, "pics - Brantor Index");
+    // The text file, the empty and the unreadable one went once examined.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.gif", "b red.bmp", "c.png", "d.jpg", "damaged.png",
+                                                 "gif.dat", "show.bts", "sub"}));
+    EXPECT_EQ(CurrentIndex()->list.count, 9);
+    for (const char* name : {"a.gif", "b red.bmp", "c.png", "d.jpg", "gif.dat"}) {
+        const IndexItem* i = Item(name);
+        ASSERT_TRUE(i) << name;
+        EXPECT_EQ(i->kind, kIndexPicture) << name;
+        EXPECT_TRUE(i->thumbnail) << name;
+    }
+    const IndexItem* b = Item("b red.bmp");
+    EXPECT_EQ(b->thumbnail->width, 64);
+    EXPECT_EQ(b->thumbnail->height, 48);
+    EXPECT_EQ(Item("c.png")->thumbnail->width, 24);  // 16 x 32 fitted to 64 x 48
+    for (const char* name : {"damaged.png", "show.bts"}) {
+        const IndexItem* i = Item(name);
+        EXPECT_EQ(i->kind, kIndexPicture) << name;
+        EXPECT_FALSE(i->thumbnail) << name;
+        EXPECT_TRUE(i->icon) << name;
+        EXPECT_EQ(i->width, GetSystemMetrics(SM_CXICON));
+        EXPECT_EQ(i->bitsPerPixel, 4);
+    }
+    EXPECT_EQ(Item("..")->kind, kIndexDirectory);
+    EXPECT_EQ(Item("sub")->kind, kIndexDirectory);
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes[0].first << ": " << g_boxes[0].second;
+
+    // The grid, measured in the same font, and the window fitted to it.
+    const int32_t th = MeasuredTextHeight();
+    const IndexGrid& g = CurrentIndex()->grid;
+    EXPECT_EQ(g.cell.cellWidth, 64 + 10 + 5);
+    EXPECT_EQ(g.cell.cellHeight, 10 + 48 + 2 + 3 * th);
+    RECT client;
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, g.columns * g.cell.cellWidth + 10);
+    EXPECT_EQ(client.bottom, g.rows * g.cell.cellHeight + 10);
+    EXPECT_EQ(g.rows, (9 + g.columns - 1) / g.columns);
+
+    // Pixels of the red picture's cell (index 2): frame, raised bevel, picture.
+    RunMessages(100);
+    const IndexCellPlaces c = IndexCell(g.cell, 2 % g.columns, 2 / g.columns, 0);
+    EXPECT_EQ(PixelAt(c.frameLeft, c.frameTop), RGB(0, 0, 0));
+    EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(255, 255, 255));  // light line, left
+    EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(128, 128, 128));  // dark line, right
+    EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
+    EXPECT_EQ(PixelAt(c.cellLeft + 1, c.cellTop + 1), RGB(255, 255, 255));
+    // The tall PNG (index 3) leaves grey bands left and right of it.
+    const IndexCellPlaces p = IndexCell(g.cell, 3 % g.columns, 3 / g.columns, 0);
+    EXPECT_EQ(PixelAt(p.boxLeft + 2, p.boxTop + 20), RGB(192, 192, 192));
+    EXPECT_EQ(PixelAt(p.boxRight - 2, p.boxTop + 20), RGB(192, 192, 192));
+    EXPECT_EQ(PixelAt((p.boxLeft + p.boxRight) / 2, p.boxTop + 20), RGB(200, 200, 200));
+
+    // A pressed button sinks the bevel: the colours exchange.
+    POINT m = BoxMiddle(2);
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(m.x, m.y));
+    EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(128, 128, 128));
+    EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(255, 255, 255));
+    EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
+    CurrentIndex()->pressed = false;  // released elsewhere: nothing opens
+    SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(m.x, m.y));
+}
+
+TEST_F(IndexWindowTest, ClicksOpenDirectoriesPicturesAndOtherFiles) {
+    settings->idx.bShowOther = 1;
+    WriteFileBytes(dir + "a.gif", Gif());
+    WriteFileBytes(dir + "notes.brantorrec", {'x'});
+    const std::string recorder = Here() + "recorder.exe", record = TempDir() + "index_record.txt";
+    SetEnvironmentVariableA("BRANTOR_RECORD", record.c_str());
+    RegSetText(HKEY_CLASSES_ROOT, ".brantorrec", nullptr, "brantorrecfile");
+    RegSetText(HKEY_CLASSES_ROOT, "brantorrecfile\\shell\\open\\command", nullptr, "\"" + recorder + "\" \"%1\"");
+    std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%s", recorder.c_str());
+    Open();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"..", "a.gif", "notes.brantorrec"}));
+    const std::string here = std::string(CurrentIndex()->directory) + "\\";  // the window's own spelling
+
+    // What the new instance (here the recorder) is given, from its first argument on.
+    const std::string args[] = {"\"" + here + "..\\index.bti\"", "\"" + here + "a.gif\"", "\"" + here + "notes.brantorrec\""};
+    for (int32_t index = 0; index < 3; ++index) {
+        DeleteFileA(record.c_str());
+        Click(index);
+        const std::string got = RecordOf(record);
+        EXPECT_EQ(got.substr(got.size() > args[index].size() ? got.size() - args[index].size() : 0), args[index]);
+    }
+    // A release without a press opens nothing; a click beside the boxes neither.
+    DeleteFileA(record.c_str());
+    POINT p = BoxMiddle(1);
+    SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+    SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    SendMessageA(w, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    Sleep(500);
+    EXPECT_TRUE(ReadFileBytes(record).empty());
+    RegDeleteAll(HKEY_CLASSES_ROOT, ".brantorrec");
+    RegDeleteAll(HKEY_CLASSES_ROOT, "brantorrecfile");
+}
+
+TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
+    for (int i = 0; i < 40; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
+    Open();
+    ASSERT_EQ(CurrentIndex()->list.count, 41);
+    // A window smaller than its grid scrolls.
+    ShowWindow(w, SW_RESTORE);
+    SetWindowPos(w, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+    RunMessages(100);
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+    const IndexGrid& g = CurrentIndex()->grid;
+    ASSERT_GT(g.rows * g.cell.cellHeight, g.clientHeight);
+    auto pos = [&]() {
+        SCROLLINFO si = {sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(w, SB_VERT, &si);
+        return si;
+    };
+    EXPECT_EQ(pos().nMax, g.rows * g.cell.cellHeight);
+    EXPECT_EQ((int32_t)pos().nPage, g.clientHeight);
+    SendMessageA(w, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(pos().nPos, 2);
+    SendMessageA(w, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(pos().nPos, 2 + g.cell.cellHeight);
+    SendMessageA(w, WM_KEYDOWN, VK_END, 0);
+    const int32_t bottom = g.rows * g.cell.cellHeight - g.clientHeight + 1;
+    EXPECT_EQ(pos().nPos, bottom);
+    EXPECT_EQ(CurrentIndex()->scroll, bottom);
+    SendMessageA(w, WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(pos().nPos, bottom);
+    SendMessageA(w, WM_KEYDOWN, VK_PRIOR, 0);
+    EXPECT_EQ(pos().nPos, bottom - g.cell.cellHeight);
+    SendMessageA(w, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(pos().nPos, 0);
+    SendMessageA(w, WM_VSCROLL, SB_LINEUP, 0);
+    EXPECT_EQ(pos().nPos, 0);
+
+    // A repaint of a screenful stays quick.
+    const DWORD start = GetTickCount();
+    for (int i = 0; i < 10; ++i) {
+        InvalidateRect(w, nullptr, FALSE);
+        UpdateWindow(w);
+    }
+    EXPECT_LT(GetTickCount() - start, 10u * 20);
+
+    // Another instance's sheet changed the box: the next paint rebuilds for it.
+    settings->idx.iIconX = 96;
+    settings->idx.iIconY = 96;
+    InvalidateRect(w, nullptr, FALSE);
+    RunMessages();
+    EXPECT_EQ(CurrentIndex()->builtX, 96);
+    EXPECT_EQ(CurrentIndex()->grid.cell.cellWidth, 96 + 10 + 5);
+    EXPECT_EQ(Item("p100.gif")->thumbnail->width, 96);
+    // Sizes the registry cannot hold for a cell are held to what one can.
+    settings->idx.iIconX = 5;
+    settings->idx.iIconY = 100000;
+    InvalidateRect(w, nullptr, FALSE);
+    RunMessages();
+    EXPECT_EQ(CurrentIndex()->grid.cell.iconX, 32);
+    EXPECT_EQ(CurrentIndex()->grid.cell.iconY, 1024);
+}
+
+TEST_F(IndexWindowTest, ClosedWhileCreatingEndsTheCreation) {
+    for (int i = 0; i < 30; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
+    w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
+    // The close arrives while the first thumbnails are made.
+    PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
+    RunMessages();
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(CurrentIndex()->creating);
+    EXPECT_EQ(CurrentIndex()->list.first, nullptr);
+}
+
+TEST_F(IndexWindowTest, ADirectoryThatCannotBeEnteredListsNothing) {
+    w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
+    RunMessages();
+    std::snprintf(CurrentIndex()->directory, sizeof CurrentIndex()->directory, "%s", (root + "gone").c_str());
+    SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    EXPECT_EQ(CurrentIndex()->list.count, 0);
+    EXPECT_EQ(CurrentIndex()->list.first, nullptr);
+}
+
+// Brantor.exe: ".." opens the parent's index, C:\ has its own title, and Escape while
+// thumbnails are made ends the process at once.
+TEST(BrantorExe, IndexProcesses) {
+    MarkInstalled();
+    const std::string parent = TempDir() + "exeparent\\", child = parent + "child\\";
+    CreateDirectoryA(parent.c_str(), nullptr);
+    CreateDirectoryA(child.c_str(), nullptr);
+    DWORD code = 99;
+    auto boxes = RunBrantor("\"C:\\index.bti\"", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].index);
+    EXPECT_EQ(boxes[0].caption, "C:\\ - Brantor Index");
+
+    for (int i = 0; i < 300; ++i) {
+        JpegLayout big;
+        big.width = 256;
+        big.height = 256;
+        if (i == 0) WriteFileBytes(child + "p000.jpg", MakeJpeg(big));
+        else CopyFileA((child + "p000.jpg").c_str(), (child + "p" + std::to_string(1000 + i) + ".jpg").c_str(), FALSE);
+    }
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + child + "index.bti\"", &pi));
+    HWND index = nullptr;
+    for (int i = 0; i < 200 && !index; ++i, Sleep(50)) index = FindWindowA("BrantorIndexWnd", "child - Brantor Index");
+    ASSERT_TRUE(index);
+    Sleep(300);
+    const DWORD start = GetTickCount();
+    PostMessageA(index, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
