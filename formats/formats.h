@@ -5,6 +5,9 @@ struct ImageHeaderInfo;
 
 bool bti_BMP(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
+bool bti_IFF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
+bool bti_MAC(ImageHeaderInfo* ihi);
+bool bti_NEO(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);
 bool bti_TIF(ImageHeaderInfo* ihi);
