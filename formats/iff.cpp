@@ -172,25 +172,53 @@ bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     return true;
 }
 
+// Each byte spread to eight bytes of one bit each, the leftmost pixel first.
+struct Spread {
+    uint64_t bytes[256];
+    Spread() {
+        for (int v = 0; v < 256; ++v) {
+            uint8_t out[8];
+            for (int b = 0; b < 8; ++b) out[b] = (uint8_t)((v >> (7 - b)) & 1);
+            std::memcpy(&bytes[v], out, 8);
+        }
+    }
+};
+const Spread kSpread;
+
+// Eight planes, `planeBytes` apart, of byte column `k`: the values of eight pixels, one a byte.
+inline uint64_t Merge8(const uint8_t* src, size_t planeBytes) {
+    uint64_t acc = 0;
+    for (int p = 0; p < 8; ++p) acc |= kSpread.bytes[src[p * planeBytes]] << p;
+    return acc;
+}
+
 // Three groups of eight planes (red, green, blue, the first plane of each the least
-// significant bit) made into bytes, then interleaved to blue, green, red.
+// significant bit), merged straight into the blue, green, red pixels.
 bool DecodeIlbm24(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const IffArea* area = ReaderArea<IffArea>(ihi);
     if (progress && area->compressed) progress->SetLabel("Decompressing", 0, 100);
     const uint64_t h = (uint64_t)img->height;
-    const uint32_t sw = area->storedWidth;
+    const size_t planeBytes = area->storedWidth / 8;
     Body body;
     OpenBody(ihi, area, h, &body);
-    uint8_t* channels = static_cast<uint8_t*>(std::malloc(3 * (size_t)sw));
-    if (!channels) platform::FatalStop("EXIT: Out of memory");
     if (progress) progress->SetLabel("Converting", 60, 100);
-    const size_t group = (size_t)sw;  // bytes of eight planes of one row
     for (uint64_t y = 0; y < h; ++y) {
         const uint8_t* src = body.Row(y);
-        for (int c = 0; c < 3; ++c) PlanesToBytes(channels + c * (size_t)sw, src + c * group, sw, 8);
-        InterleavePlanes(img->pixels + y * (size_t)img->rowStride, channels, sw, sw);
+        uint8_t* out = img->pixels + y * (size_t)img->rowStride;
+        for (size_t k = 0; k < planeBytes; ++k, out += 24) {
+            uint8_t r[8], g[8], b[8];
+            const uint64_t vr = Merge8(src + k, planeBytes), vg = Merge8(src + 8 * planeBytes + k, planeBytes),
+                           vb = Merge8(src + 16 * planeBytes + k, planeBytes);
+            std::memcpy(r, &vr, 8);
+            std::memcpy(g, &vg, 8);
+            std::memcpy(b, &vb, 8);
+            for (int i = 0; i < 8; ++i) {
+                out[3 * i] = b[i];
+                out[3 * i + 1] = g[i];
+                out[3 * i + 2] = r[i];
+            }
+        }
     }
-    std::free(channels);
     return true;
 }
 
