@@ -11,6 +11,7 @@ corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
 mkdir -p "$build/seeds/probe"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/png/* "$build/seeds/probe/"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"
+cp -f "$build"/seeds/iff/* "$build"/seeds/mac/* "$build"/seeds/neo/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}

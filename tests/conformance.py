@@ -4,7 +4,11 @@ usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write] [--png-reference
 
 The corpus is joined by JPEGs that libjpeg-turbo's cjpeg makes at run time (names
 cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, restart
-intervals, and progressive and arithmetic files it refuses. JPEGs are compared with
+intervals, and progressive and arithmetic files it refuses. Netpbm's converters make
+IFF ILBM files (ppmtoilbm: 1 to 8 planes, 24 planes, raw and ByteRun1, and HAM, direct
+colour and colour-map-only files) and MacPaint files (pbmtomacp, as written and with the
+version set to 2, bare and behind a 128-byte block) at run time too (names netpbm/...);
+each is compared with that tool's own reading (ilbmtoppm, macptopbm). JPEGs are compared with
 djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF). PNGs are compared with
 libpng's reading reduced as we show them (tests/png_reference.c): 16-bit samples to
 their high byte, alpha dropped, no gamma or background.
@@ -30,7 +34,11 @@ except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
 
-OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png", "tif", "tiff"}
+OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png", "tif", "tiff",
+        "iff", "lbm", "bbm", "mac", "neo"}
+# Files made at run time by netpbm's writers: path -> (extra brantor-cli options, the
+# netpbm reader command whose output is the reference).
+NETPBM = {}
 PNG_REFERENCE = None
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
@@ -96,6 +104,16 @@ def libpng(path, tmp):
     return run_reference([PNG_REFERENCE, path, out], out)
 
 
+def netpbm_reference(command, tmp):
+    out = os.path.join(tmp, "ref.pnm")
+    with open(out, "wb") as f:
+        p = subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL, timeout=60)
+    if p.returncode != 0:
+        os.remove(out)
+        return None
+    return run_reference(["/bin/true"], out)
+
+
 def compare_jpeg(ours, ref):
     if ref is None:
         return "noref"
@@ -120,8 +138,9 @@ def compare(ours, ref):
 
 def outcome(cli, path, out_bmp):
     ext = path.rsplit(".", 1)[-1].lower() if "." in os.path.basename(path) else ""
+    options, ref_command = NETPBM.get(path, ([], None))
     try:
-        p = subprocess.run([cli, "convert", path, out_bmp], capture_output=True, text=True, timeout=60)
+        p = subprocess.run([cli, "convert", path, out_bmp, *options], capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
         return "CRASH timeout"
     if p.returncode < 0 or p.returncode not in (0, 1):
@@ -134,6 +153,9 @@ def outcome(cli, path, out_bmp):
     if ext not in OURS:
         return "decoded" + digest
     ours = np.asarray(Image.open(out_bmp).convert("RGB"))
+    if ref_command:
+        got = compare(ours, netpbm_reference(ref_command, os.path.dirname(out_bmp)))
+        return got if got == "match" else got + digest
     if ext in JPEG:
         got = compare_jpeg(ours, djpeg(path, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
@@ -184,6 +206,86 @@ def make_cjpeg_suite(corpus, out_dir):
     return made
 
 
+def make_netpbm_suite(corpus, out_dir):
+    """ILBM files from ppmtoilbm and MacPaint files from pbmtomacp, made from a corpus
+    photograph; each registered in NETPBM with its reference. Returns their paths."""
+    tools = ["/usr/bin/ppmtoilbm", "/usr/bin/ilbmtoppm", "/usr/bin/pbmtomacp", "/usr/bin/macptopbm"]
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not all(os.path.exists(t) for t in tools) or not os.path.exists(photo):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    made = []
+
+    def write(name, command, stdin_path, options=(), ref=None):
+        path = os.path.join(out_dir, name)
+        with open(stdin_path, "rb") as i, open(path, "wb") as o:
+            if subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode != 0:
+                os.remove(path)
+                return None
+        NETPBM[path] = (list(options), ref or [])
+        made.append(path)
+        return path
+
+    exts = ["iff", "lbm", "bbm"]
+    for n, size in enumerate([(37, 23), (211, 157), (640, 480)]):
+        ext = exts[n % 3]
+        ppm = os.path.join(out_dir, "src.ppm")
+        picture = base.resize(size, Image.LANCZOS)
+        picture.save(ppm)
+        for packing in ("compress", "nocompress"):
+            tag = f"{size[0]}x{size[1]}_{packing}"
+            for colours in (2, 4, 16, 256):
+                q = os.path.join(out_dir, "q.ppm")
+                picture.quantize(colours).convert("RGB").save(q)
+                planes = colours.bit_length() - 1
+                out = f"ilbm{planes}_{tag}.{ext}"
+                write(out, ["/usr/bin/ppmtoilbm", "-maxplanes", "8", f"-{packing}"], q)
+                if colours == 16:  # a plane more than the colours need
+                    write(f"ilbm5of16_{tag}.{ext}", ["/usr/bin/ppmtoilbm", "-fixplanes", "5", f"-{packing}"], q)
+                    if n == 0 and packing == "compress":  # BMHD and CMAP, no BODY
+                        write("cmaponly_37x23.iff", ["/usr/bin/ppmtoilbm", "-cmaponly"], q)
+                os.remove(q)
+            write(f"ilbm24_{tag}.{ext}", ["/usr/bin/ppmtoilbm", "-24force", f"-{packing}"], ppm)
+        if n == 0:
+            # Kinds the reader does not interpret or refuses.
+            write("ham6_37x23.iff", ["/usr/bin/ppmtoilbm", "-hamforce"], ppm)
+            write("direct555_37x23.iff", ["/usr/bin/ppmtoilbm", "-dcforce", "-dcplanes", "5", "5", "5"], ppm)
+        os.remove(ppm)
+    for path in [p for p in made if p.endswith((".iff", ".lbm", ".bbm"))]:
+        NETPBM[path] = (NETPBM[path][0], ["/usr/bin/ilbmtoppm", path])
+
+    # MacPaint: pictures smaller than, as large as and larger than the page of 576 x 720.
+    for size in [(128, 128), (576, 720), (700, 800)]:
+        pbm = os.path.join(out_dir, "src.pbm")
+        base.resize(size, Image.LANCZOS).convert("1").save(pbm)
+        tag = f"{size[0]}x{size[1]}"
+        written = write(f"macp_v0_{tag}.mac", ["/usr/bin/pbmtomacp"], pbm)
+        os.remove(pbm)
+        if not written:
+            continue
+        with open(written, "rb") as f:
+            data = f.read()
+        if size[0] == 576:
+            # Version 0 as pbmtomacp writes it: the reader's own refusal, then what probing makes of it.
+            NETPBM[written] = (["--no-probe"], [])
+            probed = os.path.join(out_dir, f"macp_v0_probed_{tag}.mac")
+            with open(probed, "wb") as f:
+                f.write(data)
+            NETPBM[probed] = ([], [])
+            made.append(probed)
+        v2 = os.path.join(out_dir, f"macp_v2_{tag}.mac")
+        with open(v2, "wb") as f:
+            f.write(b"\0\0\0\2" + data[4:])
+        NETPBM[v2] = ([], ["/usr/bin/macptopbm", v2])
+        prefixed = os.path.join(out_dir, f"macp_v2_prefix128_{tag}.mac")
+        with open(prefixed, "wb") as f:
+            f.write(bytes(range(128)) + b"\0\0\0\2" + data[4:])
+        NETPBM[prefixed] = ([], ["/usr/bin/macptopbm", "-extraskip", "128", prefixed])
+        made += [v2, prefixed]
+    return made
+
+
 def main():
     global PNG_REFERENCE
     cli, corpus, manifest = sys.argv[1:4]
@@ -210,6 +312,8 @@ def main():
         paths = {rel: os.path.join(corpus, rel) for rel in files}
         for m in made:
             paths["cjpeg/" + os.path.basename(m)] = m
+        for m in make_netpbm_suite(corpus, os.path.join(tmp, "netpbm")):
+            paths["netpbm/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

@@ -378,6 +378,118 @@ V PackBitsEncode(const V& in) {
     return out;
 }
 
+namespace {
+
+void Be16(Bytes& b, uint32_t x) { b.u8(x >> 8).u8(x); }
+void Be32(Bytes& b, uint32_t x) { b.u8(x >> 24).u8(x >> 16).u8(x >> 8).u8(x); }
+void IffChunk(Bytes& b, const char* id, const V& data) {
+    b.str(id);
+    Be32(b, (uint32_t)data.size());
+    b.add(data);
+    if (data.size() & 1) b.u8(0);
+}
+
+}  // namespace
+
+V IffBody(const IffLayout& s, const std::vector<uint32_t>& pixels) {
+    const bool pbm = std::strcmp(s.form, "PBM ") == 0;
+    const int w = s.width;
+    V body;
+    for (int y = 0; y < s.height; ++y) {
+        const uint32_t* row = pixels.data() + (size_t)y * w;
+        if (pbm) {
+            size_t start = body.size();
+            for (int x = 0; x < w; ++x) {
+                if (s.planes == 24) {
+                    body.push_back((uint8_t)row[x]);
+                    body.push_back((uint8_t)(row[x] >> 8));
+                    body.push_back((uint8_t)(row[x] >> 16));
+                } else {
+                    body.push_back((uint8_t)row[x]);
+                }
+            }
+            if ((body.size() - start) & 1) body.push_back(0);
+            continue;
+        }
+        const int words = (w + 15) / 16;
+        for (int p = 0; p < s.planes + (s.masking == 1 ? 1 : 0); ++p) {
+            for (int k = 0; k < 2 * words; ++k) {
+                uint8_t byte = 0;
+                for (int b = 0; b < 8; ++b) {
+                    int x = 8 * k + b;
+                    bool bit = p == s.planes ? true : x < w && ((row[x] >> p) & 1);
+                    if (bit) byte |= (uint8_t)(0x80 >> b);
+                }
+                body.push_back(byte);
+            }
+        }
+    }
+    return s.compression == 1 ? PackBitsEncode(body) : body;
+}
+
+V MakeIff(const IffLayout& s, const std::vector<uint32_t>& pixels) {
+    Bytes bmhd;
+    Be16(bmhd, s.width);
+    Be16(bmhd, s.height);
+    bmhd.fill(4, 0).u8(s.planes).u8(s.masking).u8(s.compression).u8(0);
+    Be16(bmhd, 0);
+    bmhd.u8(10).u8(11);
+    Be16(bmhd, s.width);
+    Be16(bmhd, s.height);
+    Bytes cmap;
+    int entries = s.cmapEntries < 0 ? (s.planes <= 8 ? 1 << s.planes : 0) : s.cmapEntries;
+    for (int i = 0; i < entries; ++i) cmap.u8(3 * i + 1).u8(5 * i + 2).u8(7 * i + 3);
+    Bytes chunks;
+    if (entries && s.cmapFirst) IffChunk(chunks, "CMAP", cmap.v);
+    IffChunk(chunks, "BMHD", bmhd.v);
+    if (entries && !s.cmapFirst) IffChunk(chunks, "CMAP", cmap.v);
+    for (const auto& c : s.extra) IffChunk(chunks, c.first.c_str(), c.second);
+    IffChunk(chunks, "BODY", IffBody(s, pixels));
+    Bytes f;
+    f.str("FORM");
+    Be32(f, (uint32_t)chunks.size() + 4);
+    f.str(s.form).add(chunks.v);
+    return f.v;
+}
+
+V MakeMacPaint(const V& bits, uint32_t prefix, uint32_t version) {
+    Bytes f;
+    f.fill(prefix, 0x11);
+    Be32(f, version);
+    f.fill(508, 0);
+    V picture(bits);
+    picture.resize(72 * 720);
+    for (size_t y = 0; y < 720; ++y)
+        f.add(PackBitsEncode(V(picture.begin() + 72 * y, picture.begin() + 72 * (y + 1))));
+    return f.v;
+}
+
+V MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette, const V& pixels,
+                int resolution) {
+    Bytes f;
+    Be16(f, 0);
+    Be16(f, (uint32_t)resolution);
+    for (int i = 0; i < 16; ++i) Be16(f, i < (int)palette.size() ? palette[i] : 0);
+    f.fill(52 - f.size(), 0);
+    Be16(f, (uint32_t)planes);
+    Be16(f, 0);
+    Be16(f, 0);
+    Be16(f, (uint32_t)width);
+    Be16(f, (uint32_t)height);
+    f.fill(128 - f.size(), 0);
+    for (int y = 0; y < height; ++y)
+        for (int g = 0; g < (width + 15) / 16; ++g)
+            for (int p = 0; p < planes; ++p) {
+                uint32_t word = 0;
+                for (int i = 0; i < 16; ++i) {
+                    int x = 16 * g + i;
+                    if (x < width && ((pixels[(size_t)y * width + x] >> p) & 1)) word |= 0x8000u >> i;
+                }
+                Be16(f, word);
+            }
+    return f.v;
+}
+
 TiffLayout& TiffLayout::Set(uint16_t tag, uint16_t type, std::vector<uint32_t> values, int64_t count) {
     Drop(tag);
     entries.push_back({tag, type, std::move(values), count});
@@ -607,6 +719,52 @@ const std::vector<Fixture>& ReaderFixtures() {
             TiffLayout chained = TiffPicture(3, 4, 8, 1, 1, 5, {TiffLzwEncode({1, 2, 3, 4, 5, 6}), TiffLzwEncode({7, 8, 9, 10, 11, 12})}, 2);
             chained.offsets = {8, 0x7FFFFFF0};
             f.push_back({"tiff", "chained_lzw.tif", MakeTiff(chained)});
+        }
+        {
+            // IFF: planes with and without the mask, both compressions, PBM, 24 planes, an
+            // odd chunk, a CMAP shorter than the planes ask for.
+            std::vector<uint32_t> idx(20 * 3);
+            for (size_t i = 0; i < idx.size(); ++i) idx[i] = (uint32_t)(i * 7 % 16);
+            IffLayout ilbm;
+            ilbm.width = 20;
+            ilbm.height = 3;
+            ilbm.planes = 4;
+            f.push_back({"iff", "ilbm4.iff", MakeIff(ilbm, idx)});
+            ilbm.masking = 1;
+            ilbm.compression = 1;
+            ilbm.extra = {{"ANNO", {'o', 'd', 'd'}}};
+            f.push_back({"iff", "ilbm4mask_rle.lbm", MakeIff(ilbm, idx)});
+            IffLayout pbm;
+            pbm.form = "PBM ";
+            pbm.width = 3;
+            pbm.height = 2;
+            pbm.compression = 1;
+            f.push_back({"iff", "pbm_rle.lbm", MakeIff(pbm, {1, 2, 3, 200, 200, 200})});
+            IffLayout deep;
+            deep.width = 5;
+            deep.height = 2;
+            deep.planes = 24;
+            deep.compression = 1;
+            std::vector<uint32_t> rgb(10);
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = (uint32_t)(0x10203 * (i + 1) + (i << 20));
+            f.push_back({"iff", "ilbm24_rle.iff", MakeIff(deep, rgb)});
+            IffLayout ham;
+            ham.width = 16;
+            ham.height = 1;
+            ham.planes = 6;
+            ham.cmapEntries = 16;
+            f.push_back({"iff", "ham6.bbm", MakeIff(ham, std::vector<uint32_t>(16, 63))});
+            // MacPaint, bare and behind a transfer header; Neochrome with 4 and 1 planes.
+            V bits(72 * 720);
+            for (size_t i = 0; i < bits.size(); ++i) bits[i] = (uint8_t)((i % 72 < 9) ? 0xFF : (i / 72) % 5 == 0 ? 0xAA : 0);
+            f.push_back({"mac", "picture.mac", MakeMacPaint(bits)});
+            f.push_back({"mac", "prefixed.mac", MakeMacPaint(bits, 128)});
+            std::vector<uint16_t> pal16;
+            for (int i = 0; i < 16; ++i) pal16.push_back((uint16_t)(i * 0x111));
+            V neo(40 * 3);
+            for (size_t i = 0; i < neo.size(); ++i) neo[i] = (uint8_t)((i * 5) % 16);
+            f.push_back({"neo", "low4.neo", MakeNeochrome(40, 3, 4, pal16, neo)});
+            f.push_back({"neo", "mono.neo", MakeNeochrome(17, 2, 1, {0x777, 0}, V(34, 1))});
         }
         // Slideshow scripts: blocks, loops, quotes, comments, a statement without its ";".
         auto script = [&f](const char* name, const char* text) {

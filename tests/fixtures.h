@@ -111,6 +111,30 @@ TiffLayout TiffPicture(uint32_t width, uint32_t height, int bits, int samples, i
                        std::vector<std::vector<uint8_t>> strips, uint32_t rowsPerStrip = 0);
 std::vector<uint8_t> MakeTiff(const TiffLayout& layout);
 
+// IFF pictures. `pixels` (width x height, top row first) are palette indexes, or for 24
+// planes red | green << 8 | blue << 16. ILBM rows hold each plane in turn, padded to 16
+// bits, then the mask plane (all ones) for masking 1; PBM rows one byte per pixel (three
+// for 24 planes, red first), padded to an even length. Compression 1 packs the whole body
+// with PackBitsEncode. The CMAP (entry i: 3i + 1, 5i + 2, 7i + 3) of `cmapEntries` entries
+// (-1: 2^planes, 0: none) follows the BMHD, or precedes it with `cmapFirst`; `extra`
+// chunks come before the BODY.
+struct IffLayout {
+    const char* form = "ILBM";
+    int width = 1, height = 1, planes = 8, masking = 0, compression = 0;
+    int cmapEntries = -1;
+    bool cmapFirst = false;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> extra;
+};
+std::vector<uint8_t> IffBody(const IffLayout& layout, const std::vector<uint32_t>& pixels);
+std::vector<uint8_t> MakeIff(const IffLayout& layout, const std::vector<uint32_t>& pixels);
+// A MacPaint file: `prefix` bytes of 0x11, the 512-byte header with `version`, then the
+// 720 rows of 72 bytes (`bits`, 1 = black; cut or zero-filled to 51840 bytes) packed row by row.
+std::vector<uint8_t> MakeMacPaint(const std::vector<uint8_t>& bits, uint32_t prefix = 0, uint32_t version = 2);
+// A Neochrome file: the 128-byte header (flag word 0, `resolution`, the 16 palette words,
+// planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane.
+std::vector<uint8_t> MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette,
+                                   const std::vector<uint8_t>& pixels, int resolution = 0);
+
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
     const char* family;

@@ -1,0 +1,79 @@
+// MacPaint: 576 x 720 black-and-white pictures, bare or behind a file-transfer header of 128-byte blocks.
+// Reads version 2 headers and the PackBits picture; set bits are black.
+// A truncated picture shows the rows its data reaches; the rest is white.
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/byterun.h"
+#include "formats/formats.h"
+#include "import/bytereader.h"
+#include "import/import.h"
+#include "import/pixelrows.h"
+
+namespace {
+
+const char kSource[] = "bti_MAC";
+
+constexpr int32_t kWidth = 576, kHeight = 720;
+constexpr uint32_t kRowBytes = kWidth / 8;
+constexpr uint32_t kPictureBytes = kRowBytes * kHeight;  // 51840
+constexpr uint32_t kHeaderBytes = 512;
+
+struct MacArea {
+    uint32_t reserved[4];
+    uint32_t pixelStart;  // the PackBits data, just after the 512-byte header
+};
+
+bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
+
+bool DecodeMacPaint(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
+
+}  // namespace
+
+bool bti_MAC(ImageHeaderInfo* ihi) {
+    // The header may sit behind whole 128-byte blocks; each place needs room for a
+    // header and some picture after it.
+    uint32_t at = 0;
+    bool found = false;
+    for (uint64_t candidate = 0; candidate < 1024 && ihi->size >= candidate + 640; candidate += 128) {
+        if (ByteReader(ihi->data, ihi->size, (uint32_t)candidate).Be32() == 2) {
+            at = (uint32_t)candidate;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return Fail("Not a Macpaint file");
+    MacArea* area = ReaderArea<MacArea>(ihi);
+    *area = MacArea{};
+    ihi->recognised = 1;
+    ihi->decode = DecodeMacPaint;
+    ihi->width = kWidth;
+    ihi->height = kHeight;
+    ihi->bitsPerPixel = 1;
+    ihi->colourModel = kModelGreyInverted;
+    ihi->compression = "RLE";
+    area->pixelStart = at + kHeaderBytes;
+    return true;
+}
+
+namespace {
+
+bool DecodeMacPaint(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Decoding", 0, 100);
+    const MacArea* area = ReaderArea<MacArea>(ihi);
+    uint8_t* packed = static_cast<uint8_t*>(std::malloc(kPictureBytes));
+    if (!packed) platform::FatalStop("EXIT: Out of memory");
+    const uint8_t* src = ihi->data + area->pixelStart;
+    const uint8_t* end = ihi->data + ihi->size;
+    if (DecodePackBits(packed, src, end, kPictureBytes) == end) {
+        const uint64_t got = ByteRunOutput(src, end, kPictureBytes);
+        std::memset(packed + got, 0, (size_t)(kPictureBytes - got));
+    }
+    if (progress) progress->SetPos(50, 100);
+    for (int32_t y = 0; y < kHeight; ++y)
+        Unpack1Bit(img->pixels + (size_t)y * img->rowStride, packed + (size_t)y * kRowBytes, kRowBytes);
+    std::free(packed);
+    return true;
+}
+
+}  // namespace

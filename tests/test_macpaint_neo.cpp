@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/formats.h"
+#include "test_support.h"
+
+using V = std::vector<uint8_t>;
+
+namespace {
+
+struct RecordingProgress : ProgressWindow {
+    std::vector<std::string> calls;
+    void SetLabel(const char* l, int32_t d, int32_t t) override {
+        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
+    }
+    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
+};
+
+// A picture with something in every row: a black left margin, stripes, a last row apart.
+V MacBits() {
+    V bits(72 * 720);
+    for (size_t i = 0; i < bits.size(); ++i) {
+        size_t y = i / 72, x = i % 72;
+        bits[i] = x == 0 ? 0x80 : (uint8_t)((y * 13 + x * 7) & 0xFF);
+    }
+    for (size_t x = 0; x < 72; ++x) bits[719 * 72 + x] = 0x01;
+    return bits;
+}
+
+void ExpectMacPixels(const Decoded& d, const V& bits, int rows = 720) {
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 576; ++x)
+            ASSERT_EQ(d.at(x, y), (bits[(size_t)y * 72 + x / 8] >> (7 - x % 8)) & 1) << x << "," << y;
+}
+
+std::unique_ptr<ImageHeaderInfo> Header(HeaderRoutine header, const V& file) {
+    std::unique_ptr<ImageHeaderInfo> ihi(new ImageHeaderInfo);
+    ihi->data = file.data();
+    ihi->size = (uint32_t)file.size();
+    header(ihi.get());
+    return ihi;
+}
+
+}  // namespace
+
+TEST(MacPaint, BareAndBehindATransferHeader) {
+    const V bits = MacBits();
+    for (uint32_t prefix : {0u, 128u, 896u}) {
+        SCOPED_TRACE("prefix " + std::to_string(prefix));
+        auto d = Decode(MakeMacPaint(bits, prefix), "a.mac");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.ihi->width, 576);
+        EXPECT_EQ(d.ihi->height, 720);
+        EXPECT_EQ(d.ihi->bitsPerPixel, 1);
+        EXPECT_STREQ(d.ihi->compression, "RLE");
+        EXPECT_STREQ(d.ihi->description, "MacPaint");
+        // Set bits show black: index 1 is black, 0 white.
+        EXPECT_EQ(V(d.ihi->palette, d.ihi->palette + 6), V({255, 255, 255, 0, 0, 0}));
+        ExpectMacPixels(d, bits);
+    }
+}
+
+TEST(MacPaint, Refusals) {
+    V good = MakeMacPaint(MacBits());
+    V v0 = MakeMacPaint(MacBits(), 0, 0), v3 = MakeMacPaint(MacBits(), 0, 3);
+    V far = MakeMacPaint(MacBits(), 1024);   // no candidate at 1024 or beyond
+    V tiny(good.begin(), good.begin() + 639);  // too short to hold a header and a picture
+    V justEnough(good.begin(), good.begin() + 640);
+    for (const V* f : {&v0, &v3, &far, &tiny}) {
+        auto ihi = Header(bti_MAC, *f);
+        EXPECT_FALSE(ihi->recognised);
+        EXPECT_EQ(ErrorPair(), "bti_MAC: Not a Macpaint file");
+    }
+    EXPECT_TRUE(Header(bti_MAC, justEnough)->recognised);
+    // A candidate is taken only while 640 bytes remain from it.
+    V prefixed = MakeMacPaint(MacBits(), 256);
+    prefixed.resize(256 + 639);
+    EXPECT_FALSE(Header(bti_MAC, prefixed)->recognised);
+}
+
+TEST(MacPaint, ShortPictureAndRunsAcrossRows) {
+    // Cut after the packets of the first 100 rows: those decode, the rest is white.
+    const V bits = MacBits();
+    size_t packed = 0;
+    for (size_t y = 0; y < 100; ++y) packed += PackBitsEncode(V(bits.begin() + 72 * y, bits.begin() + 72 * (y + 1))).size();
+    V file = MakeMacPaint(bits);
+    file.resize(512 + packed);
+    auto d = Decode(file, "a.mac");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    ExpectMacPixels(d, bits, 100);
+    for (int y = 100; y < 720; ++y)
+        for (int x = 0; x < 576; ++x) ASSERT_EQ(d.at(x, y), 0) << x << "," << y;
+
+    // One run over the whole picture: the stream does not stop at row ends.
+    V flat(512, 0);
+    flat[3] = 2;
+    for (int i = 0; i < 51840 / 128; ++i) flat.insert(flat.end(), {0x81, 0xFF});
+    auto black = Decode(flat, "a.mac");
+    ASSERT_TRUE(black.loaded) << ErrorPair();
+    EXPECT_EQ(black.at(0, 0), 1);
+    EXPECT_EQ(black.at(575, 719), 1);
+}
+
+TEST(MacPaint, Progress) {
+    auto ihi = Open(MakeMacPaint(MacBits()), "a.mac");
+    std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+    RecordingProgress progress;
+    ASSERT_TRUE(Load(ihi.get(), img.get(), &progress, false));
+    EXPECT_EQ(progress.calls, std::vector<std::string>({"Decoding 0/100", "pos 50/100", "pos 100/100"}));
+}
+
+TEST(Neochrome, PaletteNibbles) {
+    // Each nibble in the STE order: bit 3 is the lowest of the four-bit level.
+    struct Case { uint16_t word; uint8_t red, green, blue; } cases[] = {
+        {0x0F00, 240, 0, 0}, {0x0800, 16, 0, 0}, {0x0100, 32, 0, 0}, {0x0070, 0, 224, 0},
+        {0x0008, 0, 0, 16}, {0x0FFF, 240, 240, 240}, {0xF123, 32, 64, 96},
+    };
+    std::vector<uint16_t> pal;
+    for (auto& c : cases) pal.push_back(c.word);
+    auto d = Decode(MakeNeochrome(16, 1, 4, pal, V(16, 0)), "a.neo");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_STREQ(d.ihi->description, "Atari Neochrome");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        EXPECT_EQ(d.ihi->palette[3 * i], cases[i].red) << i;
+        EXPECT_EQ(d.ihi->palette[3 * i + 1], cases[i].green) << i;
+        EXPECT_EQ(d.ihi->palette[3 * i + 2], cases[i].blue) << i;
+    }
+    // Only 2^planes entries are converted.
+    auto two = Decode(MakeNeochrome(16, 1, 1, {0x0F00, 0x00F0, 0x000F}, V(16, 0)), "a.neo");
+    ASSERT_TRUE(two.loaded) << ErrorPair();
+    EXPECT_EQ(two.ihi->palette[3 * 1 + 1], 240);
+    EXPECT_EQ(two.ihi->palette[3 * 2 + 2], 0);
+}
+
+TEST(Neochrome, GroupsOfPlanes) {
+    // 320 wide, 4 planes: 20 groups of 8 bytes, 160 bytes a row.
+    V px(320 * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (uint8_t)((i * 7 + i / 320) % 16);
+    V file = MakeNeochrome(320, 3, 4, {}, px);
+    EXPECT_EQ(file.size(), 128u + 3 * 160);
+    auto d = Decode(file, "a.neo");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(d.ihi->bitsPerPixel, 4);
+    EXPECT_EQ(d.ihi->rowStride, 320);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(d.at(x, y), px[(size_t)y * 320 + x]) << x << "," << y;
+
+    // Widths that are not whole groups: the stride rounds up, the padding pixels are
+    // written (as index 0 here); 2 planes take 4 bytes a group.
+    V narrow(17 * 2);
+    for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = (uint8_t)(i % 4);
+    V f2 = MakeNeochrome(17, 2, 2, {}, narrow);
+    EXPECT_EQ(f2.size(), 128u + 2 * 2 * 4);
+    auto n = Decode(f2, "a.neo", 4);
+    ASSERT_TRUE(n.loaded) << ErrorPair();
+    EXPECT_EQ(n.ihi->rowStride, 32);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 17; ++x) ASSERT_EQ(n.at(x, y), narrow[(size_t)y * 17 + x]) << x << "," << y;
+        for (int x = 17; x < 32; ++x) ASSERT_EQ(n.at(x, y), 0) << x << "," << y;
+    }
+}
+
+TEST(Neochrome, RefusalsAndShortFiles) {
+    V good = MakeNeochrome(16, 1, 4, {}, V(16, 1));
+    V medium = MakeNeochrome(16, 1, 4, {}, V(16, 1), 1);
+    V flagged = good, five = good;
+    flagged[0] = 0x80;
+    five[53] = 5;
+    for (const V* f : {&medium, &flagged, &five}) {
+        auto ihi = Header(bti_NEO, *f);
+        EXPECT_FALSE(ihi->recognised);
+        EXPECT_EQ(ErrorPair(), "bti_NEO: Not an Neochrome file");
+    }
+    EXPECT_FALSE(Header(bti_NEO, V({0, 0, 0}))->recognised);
+
+    // A file that ends inside the pixels: whole and partial groups from the data, index 0 after.
+    V px(32 * 2);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (uint8_t)(15 - i % 16);
+    V file = MakeNeochrome(32, 2, 4, {}, px);
+    file.resize(128 + 16 + 8 + 3);  // row 0, group 0 of row 1, plane 0 and half of plane 1 of group 1
+    auto d = Decode(file, "a.neo");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    for (int x = 0; x < 32; ++x) ASSERT_EQ(d.at(x, 0), px[x]) << x;
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(d.at(x, 1), px[32 + x]) << x;
+    for (int x = 16; x < 32; ++x) ASSERT_EQ(d.at(x, 1), px[32 + x] & (x < 24 ? 3 : 1)) << x;
+    // Only the header: every pixel is index 0.
+    V bare(file.begin(), file.begin() + 64);
+    auto e = Decode(bare, "a.neo");
+    ASSERT_TRUE(e.loaded) << ErrorPair();
+    EXPECT_EQ(e.at(0, 0), 0);
+    EXPECT_EQ(e.at(31, 1), 0);
+}
