@@ -7,4 +7,6 @@ bool bti_BMP(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);
+bool bti_PxM(ImageHeaderInfo* ihi);
+bool bti_RAS(ImageHeaderInfo* ihi);
 bool bti_TIF(ImageHeaderInfo* ihi);

@@ -111,6 +111,12 @@ TiffLayout TiffPicture(uint32_t width, uint32_t height, int bits, int samples, i
                        std::vector<std::vector<uint8_t>> strips, uint32_t rowsPerStrip = 0);
 std::vector<uint8_t> MakeTiff(const TiffLayout& layout);
 
+// A Sun raster: the 32-byte header (type 1 is standard), a colour map of `mapLength`
+// bytes (entry i: red 3i, green 5i + 1, blue 7i + 2, as far as the length holds whole
+// entries; a remainder is zeros), then `pixels` as stored.
+std::vector<uint8_t> MakeSunRaster(uint32_t w, uint32_t h, uint32_t depth, const std::vector<uint8_t>& pixels,
+                                   uint32_t mapLength = 0, uint32_t type = 1);
+
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
     const char* family;
