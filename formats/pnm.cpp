@@ -102,7 +102,10 @@ bool bti_PxM(ImageHeaderInfo* ihi) {
         ihi->rowStride = (int32_t)stride;
     } else {
         ihi->bitsPerPixel = pixmap ? 24 : 8;
-        if (!pixmap) ihi->colourModel = kModelGrey;
+        if (!pixmap) {
+            ihi->colourModel = kModelGrey;
+            ihi->rowStride = (int32_t)w;  // one byte a pixel, not the true-colour default
+        }
         ScanNumber(r, &area->maxValue);
     }
     if (type <= 3) ihi->compression = "Ascii";

@@ -61,6 +61,7 @@ bool bti_RAS(ImageHeaderInfo* ihi) {
             for (uint32_t i = 0; i < n; ++i) ihi->palette[3 * i + c] = map.U8();
     } else if (n == 0) {
         ihi->colourModel = depth == 1 ? kModelGreyInverted : depth == 8 ? kModelGrey : kModelNone;
+        if (depth == 8) ihi->rowStride = (int32_t)w;  // one byte a pixel, not the true-colour default
     }
     const uint64_t start = kHeaderBytes + 3ull * n;
     area->pixelStart = start < ihi->size ? (uint32_t)start : ihi->size;

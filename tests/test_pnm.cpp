@@ -41,11 +41,11 @@ TEST(Pnm, EachTypeDescribedAndDecoded) {
         std::vector<V> rows;  // each row's first bytes
     } cases[] = {
         {Text("P1\n3 1\n0 1 1\n"), "a.pbm", 3, 1, 1, 8, "Ascii", "PBMPLUS Portable BitMap", {{0, 1, 1}}},
-        {Text("P2\n3 1\n255\n0 128 255\n"), "a.pgm", 3, 1, 8, 9, "Ascii", "PBMPLUS Portable Graymap", {{0, 128, 255}}},
+        {Text("P2\n3 1\n255\n0 128 255\n"), "a.pgm", 3, 1, 8, 3, "Ascii", "PBMPLUS Portable Graymap", {{0, 128, 255}}},
         {Text("P3\n1 1\n255\n10 20 30\n"), "a.ppm", 1, 1, 24, 3, "Ascii", "PBMPLUS Portable PixelMap", {{30, 20, 10}}},
         {Concat("P4\n10 2\n", {0xA5, 0xC0, 0x0F, 0x40}), "a.pbm", 10, 2, 1, 16, "Raw", "PBMPLUS Portable BitMap",
          {{1, 0, 1, 0, 0, 1, 0, 1, 1, 1}, {0, 0, 0, 0, 1, 1, 1, 1, 0, 1}}},
-        {Concat("P5 2 2 255\n", {7, 8, 9, 10}), "a.pgm", 2, 2, 8, 6, "Raw", "PBMPLUS Portable Graymap", {{7, 8}, {9, 10}}},
+        {Concat("P5 2 2 255\n", {7, 8, 9, 10}), "a.pgm", 2, 2, 8, 2, "Raw", "PBMPLUS Portable Graymap", {{7, 8}, {9, 10}}},
         {Concat("P6 2 1 255\n", {1, 2, 3, 4, 5, 6}), "a.ppm", 2, 1, 24, 6, "Raw", "PBMPLUS Portable PixelMap",
          {{3, 2, 1, 6, 5, 4}}},
     };

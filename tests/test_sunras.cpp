@@ -31,6 +31,7 @@ TEST(SunRaster, DepthsAndStoredRows) {
     EXPECT_STREQ(grey.ihi->description, "Sun Raster");
     EXPECT_EQ(Row(grey, 0, 3), V({0, 128, 255}));
     EXPECT_EQ(Row(grey, 1, 3), V({1, 2, 3}));
+    EXPECT_EQ(grey.ihi->rowStride, 3);
     EXPECT_EQ(grey.ihi->palette[3 * 128 + 1], 128);
 
     // 24 bits, 5 wide: rows of 16 bytes, blue, green, red kept.
