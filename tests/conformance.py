@@ -7,7 +7,10 @@ cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, re
 intervals, and progressive and arithmetic files it refuses. JPEGs are compared with
 djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF). PNGs are compared with
 libpng's reading reduced as we show them (tests/png_reference.c): 16-bit samples to
-their high byte, alpha dropped, no gamma or background.
+their high byte, alpha dropped, no gamma or background. Portable maps and Sun rasters
+that netpbm writes at run time (names netpbm/...) are compared with netpbm's own reading
+(pnmtopng, rasttopnm); maps whose maximum value is not 255 differ, as their samples are
+shown unscaled.
 
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
