@@ -11,4 +11,6 @@ bool bti_JPEG(ImageHeaderInfo* ihi);
 bool bti_MAC(ImageHeaderInfo* ihi);
 bool bti_NEO(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);
+bool bti_PxM(ImageHeaderInfo* ihi);
+bool bti_RAS(ImageHeaderInfo* ihi);
 bool bti_TIF(ImageHeaderInfo* ihi);

@@ -11,7 +11,10 @@ version set to 2, bare and behind a 128-byte block) at run time too (names netpb
 each is compared with that tool's own reading (ilbmtoppm, macptopbm). JPEGs are compared with
 djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF). PNGs are compared with
 libpng's reading reduced as we show them (tests/png_reference.c): 16-bit samples to
-their high byte, alpha dropped, no gamma or background.
+their high byte, alpha dropped, no gamma or background. Portable maps and Sun rasters
+that netpbm writes at run time (names netpbm/...) are compared with netpbm's own reading
+(pnmtopng, rasttopnm); maps whose maximum value is not 255 differ, as their samples are
+shown unscaled.
 
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
@@ -39,6 +42,9 @@ OURS = {"bmp", "dib", "rle", "ico", "cur", "gif", "jpg", "jpeg", "jif", "png", "
 # Files made at run time by netpbm's writers: path -> (extra brantor-cli options, the
 # netpbm reader command whose output is the reference).
 NETPBM = {}
+# Portable maps and Sun rasters; ".pnm" names no row of ours, but its files are found by content.
+OURS |= {"pbm", "pgm", "ppm", "pnm", "ras", "sun"}
+NETPBM_DIR = None  # the portable maps and Sun rasters netpbm makes at run time
 PNG_REFERENCE = None
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
@@ -112,6 +118,17 @@ def netpbm_reference(command, tmp):
         os.remove(out)
         return None
     return run_reference(["/bin/true"], out)
+def netpbm(path, ext, tmp):
+    """netpbm's own reading: rasttopnm for a Sun raster, pnmtopng for a portable map."""
+    tool = "/usr/bin/rasttopnm" if ext == "ras" else "/usr/bin/pnmtopng"
+    out = os.path.join(tmp, "netpbm.ref")
+    with open(out, "wb") as f:
+        if subprocess.run([tool, path], stdout=f, stderr=subprocess.DEVNULL, timeout=60).returncode != 0:
+            os.remove(out)
+            return None
+    im = np.asarray(Image.open(out).convert("RGB"))
+    os.remove(out)
+    return im
 
 
 def compare_jpeg(ours, ref):
@@ -158,6 +175,9 @@ def outcome(cli, path, out_bmp):
         return got if got == "match" else got + digest
     if ext in JPEG:
         got = compare_jpeg(ours, djpeg(path, os.path.dirname(out_bmp)))
+        return got if got == "match" else got + digest
+    if NETPBM_DIR and path.startswith(NETPBM_DIR) and path not in NETPBM:
+        got = compare(ours, netpbm(path, ext, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
     if ext == "png" and PNG_REFERENCE:
         got = compare(ours, libpng(path, os.path.dirname(out_bmp)))
@@ -206,7 +226,7 @@ def make_cjpeg_suite(corpus, out_dir):
     return made
 
 
-def make_netpbm_suite(corpus, out_dir):
+def make_netpbm_ilbm_suite(corpus, out_dir):
     """ILBM files from ppmtoilbm and MacPaint files from pbmtomacp, made from a corpus
     photograph; each registered in NETPBM with its reference. Returns their paths."""
     tools = ["/usr/bin/ppmtoilbm", "/usr/bin/ilbmtoppm", "/usr/bin/pbmtomacp", "/usr/bin/macptopbm"]
@@ -286,8 +306,56 @@ def make_netpbm_suite(corpus, out_dir):
     return made
 
 
+def make_netpbm_pnm_suite(corpus, out_dir):
+    """Portable maps and Sun rasters as netpbm writes them, from a corpus photograph at
+    several sizes: raw and plain bitmaps, greymaps and pixmaps, maximum values of 15 and
+    65535 (shown unscaled), and rasters of 1, 8 (colour map) and 24 bits, standard or
+    run-length encoded (refused). Returns their paths, or [] without netpbm."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists("/usr/bin/pnmtorast") or not os.path.exists(photo):
+        return []
+    base = Image.open(photo).convert("RGB")
+    made = []
+    os.makedirs(out_dir, exist_ok=True)
+
+    def run(name, command, source):
+        path = os.path.join(out_dir, name)
+        with open(path, "wb") as f:
+            ok = subprocess.run(command + [source], stdout=f, stderr=subprocess.DEVNULL).returncode == 0
+        if ok:
+            made.append(path)
+        return path
+
+    for size in [(1, 1), (33, 17), (211, 157)]:
+        tag = f"{size[0]}x{size[1]}"
+        src = os.path.join(out_dir, f"src_{tag}.pnm")
+        base.resize(size, Image.LANCZOS).save(src, format="PPM")
+        ppm = run(f"raw_{tag}.ppm", ["/usr/bin/pamtopnm"], src)
+        pgm = run(f"raw_{tag}.pgm", ["/usr/bin/ppmtopgm"], ppm)
+        bw = os.path.join(out_dir, f"bw_{tag}.pam")
+        with open(bw, "wb") as f:
+            subprocess.run(["/usr/bin/pamditherbw", pgm], stdout=f, stderr=subprocess.DEVNULL)
+        pbm = run(f"raw_{tag}.pbm", ["/usr/bin/pamtopnm"], bw)
+        for p in (ppm, pgm, pbm):
+            run("plain_" + os.path.basename(p)[4:], ["/usr/bin/pnmtoplainpnm"], p)
+        run(f"maxval15_{tag}.pgm", ["/usr/bin/pnmdepth", "15"], pgm)
+        run(f"maxval65535_{tag}.ppm", ["/usr/bin/pnmdepth", "65535"], ppm)
+        quant = os.path.join(out_dir, f"quant_{tag}.ppm")
+        with open(quant, "wb") as f:
+            subprocess.run(["/usr/bin/pnmquant", "200", ppm], stdout=f, stderr=subprocess.DEVNULL)
+        run(f"rgb24_{tag}.ras", ["/usr/bin/pnmtorast", "-standard"], ppm)
+        run(f"map8_{tag}.ras", ["/usr/bin/pnmtorast", "-standard"], quant)
+        run(f"grey8_{tag}.ras", ["/usr/bin/pnmtorast", "-standard"], pgm)
+        run(f"mono1_{tag}.ras", ["/usr/bin/pnmtorast", "-standard"], pbm)
+        run(f"rle8_{tag}.ras", ["/usr/bin/pnmtorast", "-rle"], quant)
+        run(f"rle1_{tag}.ras", ["/usr/bin/pnmtorast", "-rle"], pbm)
+        for p in (src, bw, quant):
+            os.remove(p)
+    return made
+
+
 def main():
-    global PNG_REFERENCE
+    global PNG_REFERENCE, NETPBM_DIR
     cli, corpus, manifest = sys.argv[1:4]
     write = "--write" in sys.argv[4:]
     for arg in sys.argv[4:]:
@@ -312,7 +380,8 @@ def main():
         paths = {rel: os.path.join(corpus, rel) for rel in files}
         for m in made:
             paths["cjpeg/" + os.path.basename(m)] = m
-        for m in make_netpbm_suite(corpus, os.path.join(tmp, "netpbm")):
+        NETPBM_DIR = os.path.join(tmp, "netpbm")
+        for m in make_netpbm_ilbm_suite(corpus, NETPBM_DIR) + make_netpbm_pnm_suite(corpus, NETPBM_DIR):
             paths["netpbm/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:

@@ -584,6 +584,18 @@ V MakeTiff(const TiffLayout& t) {
     return b.v;
 }
 
+V MakeSunRaster(uint32_t w, uint32_t h, uint32_t depth, const V& pixels, uint32_t mapLength, uint32_t type) {
+    Bytes b;
+    auto be32 = [&b](uint32_t x) { b.u8(x >> 24).u8(x >> 16).u8(x >> 8).u8(x); };
+    for (uint32_t x : {0x59A66A95u, w, h, depth, (uint32_t)pixels.size(), type, mapLength ? 1u : 0u, mapLength}) be32(x);
+    const uint32_t n = mapLength / 3;
+    for (uint32_t i = 0; i < n; ++i) b.u8(3 * i);
+    for (uint32_t i = 0; i < n; ++i) b.u8(5 * i + 1);
+    for (uint32_t i = 0; i < n; ++i) b.u8(7 * i + 2);
+    b.fill(mapLength - 3 * n, 0);
+    return b.add(pixels).v;
+}
+
 const std::vector<Fixture>& ReaderFixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> f;
@@ -766,6 +778,23 @@ const std::vector<Fixture>& ReaderFixtures() {
             f.push_back({"neo", "low4.neo", MakeNeochrome(40, 3, 4, pal16, neo)});
             f.push_back({"neo", "mono.neo", MakeNeochrome(17, 2, 1, {0x777, 0}, V(34, 1))});
         }
+        // Portable maps: each type, comments, a maximum value above 255, line ends; Sun
+        // rasters of each depth, with and without a colour map.
+        auto text = [](const char* t) { return V(t, t + std::strlen(t)); };
+        f.push_back({"pnm", "plain.pbm", text("P1\n# a comment\n5 2\n01101\n1 0 0 1 0\n")});
+        f.push_back({"pnm", "plain.pgm", text("P2 3 2 300\r\n0 128 255\n# mid\n256 7 65535")});
+        f.push_back({"pnm", "plain.ppm", text("P3\n2 1\n255\n10 20 30 40 50 60\n")});
+        f.push_back({"pnm", "raw.pbm", Bytes().str("P4\n10 2\n").add({0xA5, 0xC0, 0x0F, 0x40}).v});
+        f.push_back({"pnm", "raw.pgm", Bytes().str("P5\r\n4 2\r\n255\r\n").add({10, 13, 0, 255, 1, 2, 3, 4}).v});
+        f.push_back({"pnm", "raw.ppm", Bytes().str("P6 2 2 255\n").add({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).v});
+        f.push_back({"pnm", "short.ppm", Bytes().str("P6 3 3 255\n").add({1, 2, 3, 4}).v});
+        f.push_back({"ras", "mono.ras", MakeSunRaster(20, 2, 1, {0xF0, 0x0F, 0xA0, 0, 0x80, 0x01, 0x50, 0})});
+        f.push_back({"ras", "grey.ras", MakeSunRaster(3, 2, 8, {0, 128, 255, 0, 1, 2, 3, 0})});
+        f.push_back({"ras", "map8.ras", MakeSunRaster(3, 2, 8, {0, 1, 2, 0, 3, 4, 5, 0}, 768)});
+        f.push_back({"ras", "map1.sun", MakeSunRaster(3, 1, 1, {0xA0, 0}, 6)});
+        f.push_back({"ras", "rgb24.ras", MakeSunRaster(5, 2, 24, V(32, 77))});
+        f.push_back({"ras", "rgb24map.ras", MakeSunRaster(1, 2, 24, {1, 2, 3, 0, 4, 5, 6, 0}, 9)});
+        f.push_back({"ras", "short.ras", MakeSunRaster(4, 4, 8, {9, 9, 9, 9, 8})});
         // Slideshow scripts: blocks, loops, quotes, comments, a statement without its ";".
         auto script = [&f](const char* name, const char* text) {
             f.push_back({"script", name, std::vector<uint8_t>(text, text + std::strlen(text))});

@@ -134,6 +134,11 @@ std::vector<uint8_t> MakeMacPaint(const std::vector<uint8_t>& bits, uint32_t pre
 // planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane.
 std::vector<uint8_t> MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette,
                                    const std::vector<uint8_t>& pixels, int resolution = 0);
+// A Sun raster: the 32-byte header (type 1 is standard), a colour map of `mapLength`
+// bytes (entry i: red 3i, green 5i + 1, blue 7i + 2, as far as the length holds whole
+// entries; a remainder is zeros), then `pixels` as stored.
+std::vector<uint8_t> MakeSunRaster(uint32_t w, uint32_t h, uint32_t depth, const std::vector<uint8_t>& pixels,
+                                   uint32_t mapLength = 0, uint32_t type = 1);
 
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
