@@ -103,3 +103,113 @@ TEST(BrantorExe, AScriptOnTheCommandLinePlaysAndEnds) {
     EXPECT_EQ(code, 0u);
     for (const Box& b : boxes) EXPECT_TRUE(b.viewer) << b.caption << ": " << b.text;
 }
+
+TEST_F(SlideshowTest, ShellStartsProgramsAndOpensDocuments) {
+    const std::string recorder = Here() + "recorder.exe", record = dir + "shell_record.txt";
+    SetEnvironmentVariableA("BRANTOR_RECORD", record.c_str());
+    RegSetText(HKEY_CLASSES_ROOT, ".brantorshow", nullptr, "brantorshowfile");
+    RegSetText(HKEY_CLASSES_ROOT, "brantorshowfile\\shell\\open\\command", nullptr, "\"" + recorder + "\" open \"%1\"");
+    WriteText(dir + "notes.brantorshow", "x");
+    struct Case {
+        std::string statement, recorded;  // the recorder's command line from its first argument
+    } cases[] = {
+        {"shell \"" + recorder + "\";", ""},
+        {"shell open \"" + dir + "notes.brantorshow\";", "open \"" + dir + "notes.brantorshow\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        DeleteFileA(record.c_str());
+        Viewer* player = CreateViewer(GetModuleHandleA(nullptr));
+        WriteText(dir + "shell.bts", "Brantor SlideShow { " + c.statement + " }");
+        EXPECT_TRUE(RunSlideshow(player, (dir + "shell.bts").c_str())) << ErrorPair();
+        delete player;
+        std::vector<uint8_t> got;
+        for (int i = 0; i < 100 && got.empty(); ++i, Sleep(50)) got = ReadFileBytes(record);
+        const std::string line(got.begin(), got.end());
+        ASSERT_FALSE(line.empty());
+        EXPECT_NE(line.find("recorder.exe"), std::string::npos) << line;
+        if (!c.recorded.empty()) EXPECT_EQ(line.substr(line.size() - c.recorded.size()), c.recorded);
+    }
+    RegDeleteAll(HKEY_CLASSES_ROOT, ".brantorshow");
+    RegDeleteAll(HKEY_CLASSES_ROOT, "brantorshowfile");
+    SetEnvironmentVariableA("BRANTOR_RECORD", nullptr);
+}
+
+namespace {
+
+struct ShownTitle {
+    std::string title;
+    DWORD at;
+};
+
+BOOL CALLBACK FindOwn(HWND w, LPARAM lp) {
+    auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (pid == found->first && IsWindowVisible(w)) found->second.push_back(w);
+    return TRUE;
+}
+
+}  // namespace
+
+// A script in Brantor.exe: pictures in order, delays kept, a missing picture reported and
+// passed over, and Escape during a long delay ending the process at once.
+TEST(BrantorExe, AScriptShowsItsPicturesInOrderAndEscapeEndsIt) {
+    MarkInstalled();
+    const std::string dir = TempDir() + "show\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    for (const char* name : {"first.gif", "second.gif", "third.gif"}) WriteFileBytes(dir + name, Gif());
+    WriteText(dir + "order.bts", "Brantor SlideShow { display \"" + dir + "first.gif\"; delay 1; display \"" + dir +
+                                     "missing.gif\"; display \"" + dir + "second.gif\"; delay 2; display \"" + dir +
+                                     "third.gif\"; delay 60; }");
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + dir + "order.bts\"", &pi));
+    std::vector<ShownTitle> titles;
+    std::vector<std::string> boxes;
+    HWND viewer = nullptr;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 30000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
+        EnumWindows(FindOwn, (LPARAM)&found);
+        for (HWND w : found.second) {
+            char cls[64], text[512] = "";
+            GetClassNameA(w, cls, sizeof cls);
+            GetWindowTextA(w, text, sizeof text);
+            if (std::string(cls) == "BrantorViewWnd") {
+                viewer = w;
+                if (titles.empty() || titles.back().title != text) titles.push_back({text, GetTickCount()});
+            } else if (std::string(cls) == "#32770" && GetDlgItem(w, IDOK)) {
+                boxes.push_back(text);
+                PostMessageA(w, WM_COMMAND, IDOK, 0);
+            }
+        }
+        if (!titles.empty() && titles.back().title.find("third.gif") != std::string::npos &&
+            GetTickCount() - titles.back().at > 500)
+            break;
+        Sleep(10);
+    }
+    ASSERT_GE(titles.size(), 3u);
+    std::vector<std::string> names;
+    for (const ShownTitle& t : titles)
+        for (const char* name : {"first.gif", "second.gif", "third.gif"})
+            if (t.title.find(name) != std::string::npos && (names.empty() || names.back() != name)) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"first.gif", "second.gif", "third.gif"}));
+    auto when = [&](const char* name) {
+        for (const ShownTitle& t : titles)
+            if (t.title.find(name) != std::string::npos) return (int64_t)t.at;
+        return (int64_t)0;
+    };
+    // The missing picture's box was answered at once; the delays stand within half a second.
+    EXPECT_NEAR(when("second.gif") - when("first.gif"), 1000, 500);
+    EXPECT_NEAR(when("third.gif") - when("second.gif"), 2000, 500);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "ImageImpFile()");
+    ASSERT_TRUE(viewer);
+    const DWORD escaped = GetTickCount();
+    PostMessageA(viewer, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
+    EXPECT_LT(GetTickCount() - escaped, 1000u);
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
