@@ -6,5 +6,8 @@ struct ImageHeaderInfo;
 bool bti_BMP(ImageHeaderInfo* ihi);
 bool bti_GIF(ImageHeaderInfo* ihi);
 bool bti_JPEG(ImageHeaderInfo* ihi);
+bool bti_PCX(ImageHeaderInfo* ihi);
+bool bti_PIC(ImageHeaderInfo* ihi);
 bool bti_PNG(ImageHeaderInfo* ihi);
+bool bti_TGA(ImageHeaderInfo* ihi);
 bool bti_TIF(ImageHeaderInfo* ihi);

@@ -1,0 +1,212 @@
+// ZSoft PC Paintbrush (PCX), versions 0 to 5.
+// Reads one 8-bit plane, three 8-bit planes (24 bits) and 1 to 8 planes of 1 bit, raw or
+// run-length encoded. A truncated file or a stream that ends early leaves index 0 / black.
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/formats.h"
+#include "import/bytereader.h"
+#include "import/import.h"
+#include "import/pixelrows.h"
+
+namespace {
+
+const char kSource[] = "bti_PCX";
+
+struct PcxArea {
+    uint32_t bitsPerPlane;
+    uint32_t planes;
+    uint32_t planeLine;  // bytes of one plane's part of a scan line
+    const uint8_t* header;
+};
+
+bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
+
+const uint8_t kBuiltInPalette[48] = {0,   0,   0,   255, 255, 255, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
+                                     0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
+                                     85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+
+// The run-length stream, one scan line at a time: a run may carry over into the next line.
+struct RleStream {
+    ByteReader r;
+    uint32_t runLeft = 0;
+    uint8_t runValue = 0;
+
+    RleStream(const uint8_t* data, uint32_t size) : r(data, size) {}
+
+    // Fills n bytes; once the data ends the rest are 0.
+    void Fill(uint8_t* dst, uint32_t n) {
+        uint32_t done = 0;
+        while (done < n) {
+            if (runLeft) {
+                uint32_t k = runLeft < n - done ? runLeft : n - done;
+                std::memset(dst + done, runValue, k);
+                done += k;
+                runLeft -= k;
+                continue;
+            }
+            // Plain bytes, as many as come before the next run marker.
+            const uint8_t* p = r.Here();
+            uint32_t limit = r.Left() < n - done ? r.Left() : n - done;
+            uint32_t k = 0;
+            while (k < limit && p[k] < 0xC0) dst[done + k] = p[k], ++k;
+            done += k;
+            r.Skip(k);
+            if (done == n) break;
+            if (!r.Has(2)) {  // end of data, or a marker without its value byte
+                std::memset(dst + done, 0, n - done);
+                r.Skip(r.Left());
+                return;
+            }
+            runLeft = r.U8() & 0x3F;
+            runValue = r.U8();
+        }
+    }
+};
+
+// The next scan line: straight from the file when it is all there, else through `line`.
+template <bool kRle>
+struct Lines;
+
+template <>
+struct Lines<false> {
+    const uint8_t* data;
+    uint32_t size;
+    uint64_t at = 0;
+    uint8_t* line;
+    uint32_t length;
+    Lines(const ImageHeaderInfo* ihi, uint8_t* buf, uint32_t n) : data(ihi->data), size(ihi->size), line(buf), length(n) {}
+    const uint8_t* Next() {
+        const uint64_t here = at;
+        at += length;
+        if (at <= size) return data + here;
+        uint32_t have = here < size ? (uint32_t)(size - here) : 0;
+        if (have) std::memcpy(line, data + here, have);
+        std::memset(line + have, 0, length - have);
+        return line;
+    }
+};
+
+template <>
+struct Lines<true> {
+    RleStream s;
+    uint8_t* line;
+    uint32_t length;
+    Lines(const ImageHeaderInfo* ihi, uint8_t* buf, uint32_t n) : s(ihi->data, ihi->size), line(buf), length(n) {}
+    const uint8_t* Next() {
+        s.Fill(line, length);
+        return line;
+    }
+};
+
+enum Layout { kOne8, kThree8, kBitPlanes };
+
+template <Layout kLayout, bool kRle>
+bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Decoding", 0, 100);
+    const PcxArea* area = ReaderArea<PcxArea>(ihi);
+    const uint32_t w = (uint32_t)img->width, h = (uint32_t)img->height, stride = (uint32_t)img->rowStride;
+    const uint32_t planeLine = area->planeLine, planes = area->planes;
+    const uint32_t scanLine = planeLine * planes;
+    // 8 spare bytes: PlanesToBytes reads whole bytes of every plane.
+    uint8_t* line = static_cast<uint8_t*>(std::malloc((size_t)scanLine + 8));
+    const size_t expanded = 8 * (size_t)planeLine;  // PlanesToBytes output of a scan line
+    uint8_t* wide = kLayout == kBitPlanes && expanded > stride ? static_cast<uint8_t*>(std::malloc(expanded)) : nullptr;
+    if (!line || (kLayout == kBitPlanes && expanded > stride && !wide)) platform::FatalStop("EXIT: Out of memory");
+    Lines<kRle> lines(ihi, line, scanLine);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = img->pixels + (size_t)y * stride;
+        const uint8_t* src = lines.Next();
+        size_t done;
+        if (kLayout == kOne8) {
+            done = planeLine < w ? planeLine : w;
+            std::memcpy(row, src, done);
+        } else if (kLayout == kThree8) {
+            const uint32_t n = planeLine < w ? planeLine : w;
+            InterleavePlanes(row, src, n, planeLine);
+            done = 3 * (size_t)n;
+        } else {
+            if (wide) {
+                PlanesToBytes(wide, src, 8 * planeLine, planes);
+                std::memcpy(row, wide, stride);
+                done = stride;
+            } else {
+                PlanesToBytes(row, src, 8 * planeLine, planes);
+                done = expanded;
+            }
+        }
+        const size_t rowBytes = kLayout == kThree8 ? 3 * (size_t)w : w;
+        if (done < rowBytes) std::memset(row + done, 0, rowBytes - done);
+    }
+    std::free(line);
+    std::free(wide);
+    if (progress) progress->SetPos(50, 100);
+    return true;
+}
+
+template <Layout kLayout>
+DecodeRoutine Decoder(bool rle) {
+    return rle ? DecodePcx<kLayout, true> : DecodePcx<kLayout, false>;
+}
+
+}  // namespace
+
+bool bti_PCX(ImageHeaderInfo* ihi) {
+    ByteReader r(ihi->data, ihi->size, 1);
+    const uint8_t version = r.U8(), encoding = r.U8(), depthByte = r.U8();
+    const uint16_t xMin = r.Le16(), yMin = r.Le16(), xMax = r.Le16(), yMax = r.Le16();
+    ByteReader t(ihi->data, ihi->size, 65);
+    const uint32_t planesByte = t.U8();
+    const uint32_t lineField = t.Le16();
+    const uint32_t planes = version == 0 ? depthByte : planesByte;
+    const uint32_t bitsPerPlane = version == 0 ? 1 : depthByte;
+    const uint32_t bits = bitsPerPlane * planes;
+    if (bits < 1 || bits > 24 || encoding > 1 || xMin >= xMax || yMin >= yMax) return Fail("Not a PC-Paintbrush file");
+
+    ihi->recognised = 1;
+    PcxArea* area = ReaderArea<PcxArea>(ihi);
+    *area = PcxArea{};
+    const uint32_t w = (uint32_t)xMax - xMin + 1, h = (uint32_t)yMax - yMin + 1;
+    ihi->width = (int32_t)w;
+    ihi->height = (int32_t)h;
+    ihi->bitsPerPixel = (int32_t)bits;
+    const bool rle = encoding == 1;
+    if (rle) ihi->compression = "RLE";
+    area->bitsPerPlane = bitsPerPlane;
+    area->planes = planes;
+    area->planeLine = lineField ? lineField : (w + 7) / 8 * bitsPerPlane;
+    area->header = ihi->data;
+
+    uint32_t end = ihi->size;  // end of the pixel data
+    if (bits <= 8) {
+        ihi->palette = NewPaletteBlock(nullptr);
+        if (!ihi->palette) return Fail("Out of memory");
+        if (version >= 5 && ihi->size >= 769 && ihi->data[ihi->size - 769] == 0x0C) {
+            std::memcpy(ihi->palette, ihi->data + ihi->size - 768, 768);
+            end -= 769;
+        } else if (version >= 2) {
+            ByteReader p(ihi->data, ihi->size, 16);
+            for (int i = 0; i < 48; ++i) ihi->palette[i] = p.U8();
+        } else {
+            std::memcpy(ihi->palette, kBuiltInPalette, sizeof kBuiltInPalette);
+        }
+    }
+    // The header of a file shorter than itself leaves no pixel data.
+    const uint32_t start = end < 128 ? end : 128;
+    ihi->data += start;
+    ihi->size = end - start;
+
+    if (bitsPerPlane == 8 && planes == 1) {
+        ihi->rowStride = (int32_t)((w + 1) & ~1u);
+        ihi->decode = Decoder<kOne8>(rle);
+    } else if (bitsPerPlane == 8 && planes == 3) {
+        ihi->rowStride = (int32_t)(3 * w);
+        ihi->decode = Decoder<kThree8>(rle);
+    } else if (bitsPerPlane == 1 && planes <= 8) {
+        ihi->rowStride = (int32_t)((w + 15) & ~15u);
+        ihi->decode = Decoder<kBitPlanes>(rle);
+    } else {
+        return Fail("Unsupported planar mode");
+    }
+    return true;
+}
