@@ -34,6 +34,28 @@ struct RleStream {
 
     RleStream(const uint8_t* data, uint32_t size) : r(data, size) {}
 
+    // Passes over n bytes of output.
+    void Skip(uint32_t n) {
+        while (n) {
+            if (runLeft) {
+                uint32_t k = runLeft < n ? runLeft : n;
+                runLeft -= k;
+                n -= k;
+                continue;
+            }
+            if (!r.Left()) return;
+            uint8_t b = r.U8();
+            if (b < 0xC0) {
+                --n;
+            } else if (!r.Has(1)) {
+                return;
+            } else {
+                runLeft = b & 0x3F;
+                runValue = r.U8();
+            }
+        }
+    }
+
     // Fills n bytes; once the data ends the rest are 0.
     void Fill(uint8_t* dst, uint32_t n) {
         uint32_t done = 0;
@@ -64,82 +86,60 @@ struct RleStream {
     }
 };
 
-// The next scan line: straight from the file when it is all there, else through `line`.
-template <bool kRle>
-struct Lines;
-
-template <>
-struct Lines<false> {
-    const uint8_t* data;
-    uint32_t size;
-    uint64_t at = 0;
-    uint8_t* line;
-    uint32_t length;
-    Lines(const ImageHeaderInfo* ihi, uint8_t* buf, uint32_t n) : data(ihi->data), size(ihi->size), line(buf), length(n) {}
-    const uint8_t* Next() {
-        const uint64_t here = at;
-        at += length;
-        if (at <= size) return data + here;
-        uint32_t have = here < size ? (uint32_t)(size - here) : 0;
-        if (have) std::memcpy(line, data + here, have);
-        std::memset(line + have, 0, length - have);
-        return line;
-    }
-};
-
-template <>
-struct Lines<true> {
-    RleStream s;
-    uint8_t* line;
-    uint32_t length;
-    Lines(const ImageHeaderInfo* ihi, uint8_t* buf, uint32_t n) : s(ihi->data, ihi->size), line(buf), length(n) {}
-    const uint8_t* Next() {
-        s.Fill(line, length);
-        return line;
-    }
-};
-
 enum Layout { kOne8, kThree8, kBitPlanes };
 
+// Rows keep only the first `keep` bytes of each plane line (what the picture's width
+// shows); the rest of a line is skipped, so a file that claims long lines costs no more
+// than its data and its picture.
 template <Layout kLayout, bool kRle>
 bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Decoding", 0, 100);
     const PcxArea* area = ReaderArea<PcxArea>(ihi);
     const uint32_t w = (uint32_t)img->width, h = (uint32_t)img->height, stride = (uint32_t)img->rowStride;
     const uint32_t planeLine = area->planeLine, planes = area->planes;
-    const uint32_t scanLine = planeLine * planes;
-    // 8 spare bytes: PlanesToBytes reads whole bytes of every plane.
-    uint8_t* line = static_cast<uint8_t*>(std::malloc((size_t)scanLine + 8));
-    const size_t expanded = 8 * (size_t)planeLine;  // PlanesToBytes output of a scan line
-    uint8_t* wide = kLayout == kBitPlanes && expanded > stride ? static_cast<uint8_t*>(std::malloc(expanded)) : nullptr;
-    if (!line || (kLayout == kBitPlanes && expanded > stride && !wide)) platform::FatalStop("EXIT: Out of memory");
-    Lines<kRle> lines(ihi, line, scanLine);
+    const uint64_t scanLine = (uint64_t)planeLine * planes;
+    const uint32_t shown = kLayout == kBitPlanes ? (w + 7) / 8 : w;
+    const uint32_t keep = planeLine < shown ? planeLine : shown;
+    const size_t rowBytes = kLayout == kThree8 ? 3 * (size_t)w : w;
+    const size_t done = kLayout == kThree8 ? 3 * (size_t)keep : kLayout == kBitPlanes ? 8 * (size_t)keep : keep;
+    uint8_t* compact = static_cast<uint8_t*>(std::malloc((size_t)keep * planes + 1));
+    if (!compact) platform::FatalStop("EXIT: Out of memory");
+    RleStream rle(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = img->pixels + (size_t)y * stride;
-        const uint8_t* src = lines.Next();
-        size_t done;
-        if (kLayout == kOne8) {
-            done = planeLine < w ? planeLine : w;
-            std::memcpy(row, src, done);
-        } else if (kLayout == kThree8) {
-            const uint32_t n = planeLine < w ? planeLine : w;
-            InterleavePlanes(row, src, n, planeLine);
-            done = 3 * (size_t)n;
+        const uint8_t* src = compact;  // planes `distance` bytes apart
+        uint32_t distance = keep;
+        if (kRle) {
+            for (uint32_t p = 0; p < planes; ++p) {
+                rle.Fill(kLayout == kOne8 ? row : compact + (size_t)p * keep, keep);
+                rle.Skip(planeLine - keep);
+            }
+            if (kLayout == kOne8) src = row;
         } else {
-            if (wide) {
-                PlanesToBytes(wide, src, 8 * planeLine, planes);
-                std::memcpy(row, wide, stride);
-                done = stride;
+            const uint64_t at = y * scanLine;
+            if (at + scanLine <= ihi->size && (kLayout != kBitPlanes || keep == planeLine)) {
+                src = ihi->data + at;
+                distance = planeLine;
             } else {
-                PlanesToBytes(row, src, 8 * planeLine, planes);
-                done = expanded;
+                for (uint32_t p = 0; p < planes; ++p) {
+                    const uint64_t from = at + (uint64_t)p * planeLine;
+                    const uint32_t have = from >= ihi->size ? 0 : ihi->size - from < keep ? (uint32_t)(ihi->size - from) : keep;
+                    uint8_t* to = compact + (size_t)p * keep;
+                    if (have) std::memcpy(to, ihi->data + from, have);
+                    std::memset(to + have, 0, keep - have);
+                }
             }
         }
-        const size_t rowBytes = kLayout == kThree8 ? 3 * (size_t)w : w;
+        if (kLayout == kOne8) {
+            if (src != row) std::memcpy(row, src, keep);
+        } else if (kLayout == kThree8) {
+            InterleavePlanes(row, src, keep, distance);
+        } else {
+            PlanesToBytes(row, src, 8 * keep, planes);
+        }
         if (done < rowBytes) std::memset(row + done, 0, rowBytes - done);
     }
-    std::free(line);
-    std::free(wide);
+    std::free(compact);
     if (progress) progress->SetPos(50, 100);
     return true;
 }

@@ -11,6 +11,7 @@ corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
 mkdir -p "$build/seeds/probe"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/png/* "$build/seeds/probe/"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"
+cp -f "$build"/seeds/pcx/* "$build"/seeds/pic/* "$build"/seeds/tga/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
@@ -25,6 +26,8 @@ for target in "$build"/fuzz/fuzz_*; do
       jpeg) find "$corpus" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.jif' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       png) find "$corpus" -type f -iname '*.png' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       tiff) find "$corpus" -type f \( -iname '*.tif' -o -iname '*.tiff' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      pcx) find "$corpus" -type f -iname '*.pcx' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      tga) find "$corpus" -type f -iname '*.tga' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       probe) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")

@@ -162,19 +162,26 @@ TEST(Pcx, DamagedData) {
     EXPECT_EQ(bare.ihi->size, 0u);
     EXPECT_EQ(Row(bare, 1, 3), V({0, 0, 0}));
 
-    // Plane lines narrower than the picture leave the rest of each row 0; bit-plane rows
-    // wider than the stride are cut at it (3 pixels, 4 bytes a plane: 32 pixels, stride 16).
+    // Plane lines narrower than the picture leave the rest of each row 0.
     auto narrow = Decode(MakePcx(Pcx(5, 2, 8, 1, 2, 5, 0), {9, 9, 0, 0}), "a.pcx");
     ASSERT_TRUE(narrow.loaded);
     EXPECT_EQ(Row(narrow, 0, 5), V({9, 9, 0, 0, 0}));
     auto narrow24 = Decode(MakePcx(Pcx(3, 2, 8, 3, 1, 5, 0), {1, 2, 3, 0, 0, 0}), "a.pcx");
     ASSERT_TRUE(narrow24.loaded);
     EXPECT_EQ(Row(narrow24, 0, 9), V({3, 2, 1, 0, 0, 0, 0, 0, 0}));
-    auto wide = Decode(MakePcx(Pcx(3, 2, 1, 1, 4, 5, 0), {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0}), "a.pcx");
+    // Plane lines wider than the picture: each line's tail is passed over, raw or encoded
+    // (a run may start in the tail and carry on into the next line).
+    auto wide = Decode(MakePcx(Pcx(3, 2, 1, 1, 4, 5, 0), {0xA0, 0xFF, 0xFF, 0xFF, 0x40, 0xFF, 0, 0}), "a.pcx");
     ASSERT_TRUE(wide.loaded);
-    ASSERT_EQ(wide.image->rowStride, 16);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(wide.at(x, 0), 1) << x;
-    EXPECT_EQ(Row(wide, 1, 3), V({1, 0, 0}));
+    EXPECT_EQ(Row(wide, 0, 3), V({1, 0, 1}));
+    EXPECT_EQ(Row(wide, 1, 3), V({0, 1, 0}));
+    PcxLayout tail = Pcx(2, 3, 8, 1, 4);
+    tail.encodeData = false;
+    auto skipped = Decode(MakePcx(tail, {1, 2, 0xC4, 9, 3, 4, 0xC3, 5, 6, 7}), "a.pcx");
+    ASSERT_TRUE(skipped.loaded);
+    EXPECT_EQ(Row(skipped, 0, 2), V({1, 2}));
+    EXPECT_EQ(Row(skipped, 1, 2), V({9, 9}));
+    EXPECT_EQ(Row(skipped, 2, 2), V({5, 5}));
 }
 
 TEST(Pcx, Refusals) {
