@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     AddJpegPairs(pairs, notes);
     AddPngPairs(pairs);
     AddTiffPairs(pairs, notes);
+    AddPcxTgaPairs(pairs, notes);
     for (BenchPair& p : pairs) {
         benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@ void AddColourPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& not
 void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddPngPairs(std::vector<BenchPair>& pairs);
 void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 
 // The corpus photograph the colour and JPEG pairs enlarge to 12 megapixels.
 inline std::string BenchPhotoPath() {
