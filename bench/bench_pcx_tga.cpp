@@ -1,6 +1,6 @@
 // PCX, Pictor and Targa decoding of a 4000 x 3000 photograph (a corpus photo scaled by
-// ImageMagick) next to a plain memcpy of the decoded picture's pixel bytes into fresh
-// memory: no peer library reads these formats, so the copy is the floor. netpbm's
+// ImageMagick) next to a plain memcpy of the decoded picture's pixel bytes into a fresh
+// Image: no peer library reads these formats, so the copy is the floor. netpbm's
 // ppmtopcx and ppmtotga write the PCX and Targa files; the Pictor file is built here,
 // since nothing in Debian writes one.
 #include <cstdlib>
@@ -68,14 +68,16 @@ std::vector<Case>& Cases() {
     return c;
 }
 
-void Copy(benchmark::State& state, size_t bytes) {
+// The copy lands in an Image of the file's geometry made the way our decode makes its
+// own, so that both sides pay the same for fresh pixel memory.
+void Copy(benchmark::State& state, const Case* c) {
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(c->data.data(), (uint32_t)c->data.size(), c->file, nullptr, false));
     static Bytes source;
-    if (source.size() < bytes) source.assign(bytes, 0x5A);
+    if (source.size() < c->pixelBytes) source.assign(c->pixelBytes, 0x5A);
     for (auto _ : state) {
-        uint8_t* out = static_cast<uint8_t*>(std::malloc(bytes));
-        std::memcpy(out, source.data(), bytes);
-        benchmark::DoNotOptimize(out[bytes - 1]);
-        std::free(out);
+        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+        std::memcpy(img->pixels, source.data(), c->pixelBytes);
+        benchmark::DoNotOptimize(img->pixels[c->pixelBytes - 1]);
     }
 }
 
@@ -117,6 +119,6 @@ void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& not
         }
         const Case* cp = &c;
         pairs.push_back({c.name, "memcpy", [cp](benchmark::State& s) { DecodeWithBrantor(s, cp->data, cp->file); },
-                         [cp](benchmark::State& s) { Copy(s, cp->pixelBytes); }, c.data.size()});
+                         [cp](benchmark::State& s) { Copy(s, cp); }, c.data.size()});
     }
 }

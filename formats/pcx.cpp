@@ -56,33 +56,58 @@ struct RleStream {
         }
     }
 
-    // Fills n bytes; once the data ends the rest are 0.
+    // Fills n bytes; once the data ends the rest are 0. The position lives in locals so
+    // that the byte stores, which may alias anything, do not force it back to memory.
     void Fill(uint8_t* dst, uint32_t n) {
-        uint32_t done = 0;
+        uint32_t done = runLeft < n ? runLeft : n;
+        std::memset(dst, runValue, done);
+        runLeft -= done;
+        const uint8_t* const d = r.data;
+        const uint32_t size = r.size;
+        uint32_t pos = r.pos;
+        // While a whole run of 63 and 8 bytes more fit, each code stores 8 bytes of its
+        // value unchecked and moves on by its length: no branch on the kind of byte.
+        while (n - done >= 72 && size - pos >= 2) {
+            const uint8_t b = d[pos];
+            const bool isRun = b >= 0xC0;
+            const uint8_t value = isRun ? d[pos + 1] : b;
+            const uint32_t count = isRun ? b & 0x3Fu : 1;
+            pos += isRun ? 2 : 1;
+            const uint64_t eight = value * 0x0101010101010101ull;
+            std::memcpy(dst + done, &eight, 8);
+            if (count > 8) std::memset(dst + done, value, count);
+            done += count;
+        }
         while (done < n) {
-            if (runLeft) {
-                uint32_t k = runLeft < n - done ? runLeft : n - done;
-                std::memset(dst + done, runValue, k);
-                done += k;
-                runLeft -= k;
+            if (pos == size) break;
+            const uint8_t b = d[pos];
+            if (b < 0xC0) {
+                dst[done++] = b;
+                ++pos;
                 continue;
             }
-            // Plain bytes, as many as come before the next run marker.
-            const uint8_t* p = r.Here();
-            uint32_t limit = r.Left() < n - done ? r.Left() : n - done;
-            uint32_t k = 0;
-            while (k < limit && p[k] < 0xC0) dst[done + k] = p[k], ++k;
-            done += k;
-            r.Skip(k);
-            if (done == n) break;
-            if (!r.Has(2)) {  // end of data, or a marker without its value byte
-                std::memset(dst + done, 0, n - done);
-                r.Skip(r.Left());
-                return;
+            if (size - pos < 2) {  // a marker without its value byte
+                pos = size;
+                break;
             }
-            runLeft = r.U8() & 0x3F;
-            runValue = r.U8();
+            const uint8_t value = d[pos + 1];
+            pos += 2;
+            uint32_t count = b & 0x3Fu;
+            if (count > n - done) {
+                runLeft = count - (n - done);
+                runValue = value;
+                count = n - done;
+            }
+            uint8_t* out = dst + done;
+            if (count <= 8) {
+                for (uint32_t i = 0; i < count; ++i) out[i] = value;
+            } else {
+                std::memset(out, value, count);
+            }
+            done += count;
         }
+        r.pos = pos;
+        if (done < n) std::memset(dst + done, 0, n - done);
     }
 };
 

@@ -20,23 +20,35 @@ struct PicArea {
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
 // Expands the bytes of one block into window[0, length); returns the bytes written. Bytes
-// the block would write past `length` are dropped.
+// the block would write past `length` are dropped. The position is kept in a local so
+// that the byte stores, which may alias anything, do not force it back to memory.
 uint32_t ExpandBlock(ByteReader& r, uint8_t marker, uint8_t* window, uint32_t length) {
-    uint32_t done = 0;
-    while (r.Left() && done < length) {
-        uint8_t b = r.U8();
+    const uint8_t* const d = r.data;
+    const uint32_t size = r.size;
+    uint32_t pos = r.pos, done = 0;
+    while (pos < size && done < length) {
+        const uint8_t b = d[pos++];
         if (b != marker) {
             window[done++] = b;
             continue;
         }
-        uint32_t count = r.U8();
-        if (count == 0) count = r.Le16();
-        uint8_t value = r.U8();
-        if (r.isShort) break;  // the run lacks its count or value
-        uint32_t k = count < length - done ? count : length - done;
+        uint32_t count;
+        if (size - pos >= 2 && d[pos] != 0) {
+            count = d[pos];
+            pos += 1;
+        } else if (size - pos >= 4 && d[pos] == 0) {
+            count = d[pos + 1] | (uint32_t)d[pos + 2] << 8;
+            pos += 3;
+        } else {  // the run lacks its count or value
+            pos = size;
+            break;
+        }
+        const uint8_t value = d[pos++];
+        const uint32_t k = count < length - done ? count : length - done;
         std::memset(window + done, value, k);
         done += k;
     }
+    r.pos = pos;
     return done;
 }
 

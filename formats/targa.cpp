@@ -31,47 +31,84 @@ struct PacketStream {
 
     PacketStream(const uint8_t* data, uint32_t size) : r(data, size) {}
 
-    // Fills n pixels; once the data ends the rest are 0.
+    // Fills n pixels; once the data ends the rest are 0. The stream's state lives in
+    // locals so that the byte stores, which may alias anything, do not force it back.
     void Fill(uint8_t* dst, uint32_t n) {
-        uint32_t done = 0;
+        const uint8_t* const d = r.data;
+        const uint32_t size = r.size;
+        uint32_t pos = r.pos, rest = left, done = 0;
+        bool isRun = run;
+        uint8_t px[4];
+        std::memcpy(px, pixel, 4);
+        // Between packets, while a whole packet fits in the output and in the data, each
+        // is stored as a full 128 pixels, unchecked; the next packet overwrites the excess.
+        constexpr uint32_t kFull = 128 * kBytes;
+        if (!rest) {
+            while (n - done > 128 && size - pos > kFull) {
+                const uint8_t h = d[pos++];
+                const uint32_t k = (h & 127u) + 1;
+                uint8_t* out = dst + (size_t)done * kBytes;
+                if (h & 128) {
+                    if (kBytes == 1) {
+                        std::memset(out, d[pos], kFull);
+                    } else {
+                        std::memcpy(px, d + pos, kBytes);
+                        for (uint32_t i = 0; i < k; ++i, out += kBytes)
+                            for (uint32_t b = 0; b < kBytes; ++b) out[b] = px[b];
+                    }
+                    pos += kBytes;
+                } else {
+                    std::memcpy(out, d + pos, kFull);
+                    pos += k * kBytes;
+                }
+                done += k;
+            }
+        }
         while (done < n) {
-            if (!left) {
-                if (!r.Left()) break;
-                uint8_t h = r.U8();
-                left = (h & 127u) + 1;
-                run = (h & 128) != 0;
-                if (run) {
-                    if (!r.Has(kBytes)) break;
-                    std::memcpy(pixel, r.Here(), kBytes);
-                    r.Skip(kBytes);
+            if (!rest) {
+                if (pos == size) break;
+                const uint8_t h = d[pos++];
+                rest = (h & 127u) + 1;
+                isRun = (h & 128) != 0;
+                if (isRun) {
+                    if (size - pos < kBytes) {  // the run lacks its pixel
+                        pos = size;
+                        rest = 0;
+                        break;
+                    }
+                    std::memcpy(px, d + pos, kBytes);
+                    pos += kBytes;
                 }
             }
-            uint32_t k = left < n - done ? left : n - done;
+            uint32_t k = rest < n - done ? rest : n - done;
             uint8_t* out = dst + (size_t)done * kBytes;
-            if (run) {
-                if (kBytes == 1) {
-                    std::memset(out, pixel[0], k);
+            if (isRun) {
+                if (kBytes == 1 && k > 16) {
+                    std::memset(out, px[0], k);
                 } else {
-                    for (uint32_t i = 0; i < k; ++i, out += kBytes) std::memcpy(out, pixel, kBytes);
+                    for (uint32_t i = 0; i < k; ++i, out += kBytes)
+                        for (uint32_t b = 0; b < kBytes; ++b) out[b] = px[b];
                 }
             } else {
-                uint32_t have = r.Left() / kBytes;
+                const uint32_t have = (size - pos) / kBytes;
                 if (have < k) {  // the data ends inside a raw packet
-                    std::memcpy(out, r.Here(), (size_t)have * kBytes);
+                    std::memcpy(out, d + pos, (size_t)have * kBytes);
                     done += have;
-                    r.Skip(r.Left());
+                    pos = size;
+                    rest = 0;
                     break;
                 }
-                std::memcpy(out, r.Here(), (size_t)k * kBytes);
-                r.Skip(k * kBytes);
+                std::memcpy(out, d + pos, (size_t)k * kBytes);
+                pos += k * kBytes;
             }
-            left -= k;
+            rest -= k;
             done += k;
         }
-        if (done < n) {
-            std::memset(dst + (size_t)done * kBytes, 0, (size_t)(n - done) * kBytes);
-            left = 0;
-        }
+        r.pos = pos;
+        left = rest;
+        run = isRun;
+        std::memcpy(pixel, px, 4);
+        if (done < n) std::memset(dst + (size_t)done * kBytes, 0, (size_t)(n - done) * kBytes);
     }
 };
 
