@@ -160,14 +160,15 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
             continue;
         }
         const uint64_t at = (uint64_t)y * fileRow;
-        const uint8_t* src = ihi->data + at;
-        if (at + fileRow > ihi->size) {  // the file ends in or before this row
-            size_t have = at < ihi->size ? (size_t)(ihi->size - at) : 0;
-            if (have) std::memcpy(line, ihi->data + at, have);
-            std::memset(line + have, 0, fileRow - have);
-            src = line;
+        if (at + fileRow <= ihi->size) {
+            ConvertRow<kBytes>(row, ihi->data + at, w);
+            continue;
         }
-        ConvertRow<kBytes>(row, src, w);
+        // The file ends in or before this row.
+        const size_t have = at < ihi->size ? (size_t)(ihi->size - at) : 0;
+        if (have) std::memcpy(line, ihi->data + at, have);
+        std::memset(line + have, 0, fileRow - have);
+        ConvertRow<kBytes>(row, line, w);
     }
     std::free(line);
     if (area->flip && progress) progress->SetLabel("Flipping vertically", 80, 100);

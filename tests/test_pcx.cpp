@@ -27,6 +27,23 @@ V Row(const Decoded& d, int y, int n) {
 
 V Entry(const ImageHeaderInfo* ihi, int i) { return V(ihi->palette + 3 * i, ihi->palette + 3 * i + 3); }
 
+struct RecordingProgress : ProgressWindow {
+    std::vector<std::string> calls;
+    void SetLabel(const char* l, int32_t d, int32_t t) override {
+        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
+    }
+    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
+};
+
+std::vector<std::string> LoadCalls(const V& file, const char* name) {
+    auto ihi = Open(file, name);
+    RecordingProgress progress;
+    if (!ihi->recognised) return {ErrorPair()};
+    std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+    Load(ihi.get(), img.get(), &progress, false);
+    return progress.calls;
+}
+
 }  // namespace
 
 TEST(Pcx, PaletteByVersion) {
@@ -216,19 +233,13 @@ TEST(Pcx, Refusals) {
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Not a supported image format");
 }
 
-namespace {
-
-V Bytes8(const Decoded& d, int y, int n) { return Row(d, y, n); }
-
-}  // namespace
-
 TEST(Pictor, BlockEncoding) {
     // Marker 0xAA: 1, a run of three 5s, a run of 0x0104 = 260 9s.
     const V enc = {0x01, 0xAA, 0x03, 0x05, 0xAA, 0x00, 0x04, 0x01, 0x09};
     auto d = Decode(MakePictor(264, 1, 8, 0, V(768, 0), 1, PictorBlock(264, 0xAA, enc)), "a.pic");
     ASSERT_TRUE(d.loaded) << ErrorPair();
     EXPECT_STREQ(d.ihi->description, "Pictor/PC Paint");
-    EXPECT_EQ(Bytes8(d, 0, 5), V({1, 5, 5, 5, 9}));
+    EXPECT_EQ(Row(d, 0, 5), V({1, 5, 5, 5, 9}));
     for (int x = 4; x < 264; ++x) ASSERT_EQ(d.at(x, 0), 9) << x;
 
     // Blocks fill the picture from its end: the first block holds the last bytes.
@@ -238,8 +249,8 @@ TEST(Pictor, BlockEncoding) {
     auto order = Decode(MakePictor(3, 2, 8, 0, V(768, 0), 2, blocks), "a.pic", 4);
     ASSERT_TRUE(order.loaded) << ErrorPair();
     EXPECT_EQ(order.image->rowStride, 4);
-    EXPECT_EQ(Bytes8(order, 0, 3), V({1, 2, 3}));
-    EXPECT_EQ(Bytes8(order, 1, 3), V({7, 8, 9}));
+    EXPECT_EQ(Row(order, 0, 3), V({1, 2, 3}));
+    EXPECT_EQ(Row(order, 1, 3), V({7, 8, 9}));
 
     // The builder's own blocks, of every size, give the picture back.
     V target(40 * 7);
@@ -249,7 +260,7 @@ TEST(Pictor, BlockEncoding) {
                                      PictorBlocks(target, blockBytes)), "a.pic", 8);
         ASSERT_TRUE(all.loaded);
         for (int y = 0; y < 7; ++y)
-            ASSERT_EQ(Bytes8(all, y, 40), V(target.begin() + 40 * y, target.begin() + 40 * (y + 1))) << blockBytes;
+            ASSERT_EQ(Row(all, y, 40), V(target.begin() + 40 * y, target.begin() + 40 * (y + 1))) << blockBytes;
     }
 }
 
@@ -262,7 +273,7 @@ TEST(Pictor, Palettes) {
     EXPECT_EQ(Entry(p48.ihi.get(), 1), V({12, 16, 252}));
     EXPECT_EQ(Entry(p48.ihi.get(), 15), V({180, 184, 188}));
     EXPECT_EQ(Entry(p48.ihi.get(), 16), V({0, 0, 0}));
-    EXPECT_EQ(Bytes8(p48, 0, 2), V({1, 15}));
+    EXPECT_EQ(Row(p48, 0, 2), V({1, 15}));
 
     // 16 bytes: two bits a primary, times 32.
     V pal16(16, 0);
@@ -272,20 +283,20 @@ TEST(Pictor, Palettes) {
     ASSERT_TRUE(p16.loaded) << ErrorPair();
     EXPECT_EQ(Entry(p16.ihi.get(), 0), V({32, 64, 96}));
     EXPECT_EQ(Entry(p16.ihi.get(), 1), V({96, 96, 96}));
-    EXPECT_EQ(Bytes8(p16, 0, 2), V({2, 3}));
+    EXPECT_EQ(Row(p16, 0, 2), V({2, 3}));
 
     // A size that is no multiple of 3: the whole entries only, and the data right after them.
     V pal7 = {1, 2, 3, 4, 5, 6};
     auto p7 = Decode(MakePictor(2, 1, 8, 0, pal7, 1, PictorBlock(2, 0xAA, {1, 0}), 7), "a.pic");
     ASSERT_TRUE(p7.loaded) << ErrorPair();
     EXPECT_EQ(Entry(p7.ihi.get(), 1), V({16, 20, 24}));
-    EXPECT_EQ(Bytes8(p7, 0, 2), V({1, 0}));
+    EXPECT_EQ(Row(p7, 0, 2), V({1, 0}));
 
     // No palette: grey levels of the depth.
     auto grey1 = Decode(MakePictor(9, 1, 1, 0, {}, 1, PictorBlock(2, 0xAA, {0x80, 0x80})), "a.pic");
     ASSERT_TRUE(grey1.loaded) << ErrorPair();
     EXPECT_EQ(Entry(grey1.ihi.get(), 1), V({255, 255, 255}));
-    EXPECT_EQ(Bytes8(grey1, 0, 9), V({1, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Row(grey1, 0, 9), V({1, 0, 0, 0, 0, 0, 0, 0, 1}));
     auto grey4 = Decode(MakePictor(2, 1, 4, 0xFF, {}, 1, PictorBlock(1, 0xAA, {0x2F})), "a.pic");
     ASSERT_TRUE(grey4.loaded);
     EXPECT_EQ(Entry(grey4.ihi.get(), 2), V({34, 34, 34}));
@@ -296,15 +307,15 @@ TEST(Pictor, Depths) {
     auto mono = Decode(MakePictor(10, 2, 1, 0, V(6, 20), 1, PictorBlocks({0xC0, 0x40, 0x01, 0x80}, 100)), "a.pic");
     ASSERT_TRUE(mono.loaded) << ErrorPair();
     EXPECT_EQ(mono.ihi->rowStride, 16);
-    EXPECT_EQ(Bytes8(mono, 0, 10), V({1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(Bytes8(mono, 1, 10), V({0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(Row(mono, 0, 10), V({1, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Row(mono, 1, 10), V({0, 0, 0, 0, 0, 0, 0, 1, 1, 0}));
 
     // 4 bits packed two to a byte (palette flag 0xFF), 3 wide: 2 bytes a row.
     auto packed = Decode(MakePictor(3, 2, 4, 0xFF, V(48, 1), 1, PictorBlocks({0x12, 0x30, 0x45, 0x60}, 100)), "a.pic");
     ASSERT_TRUE(packed.loaded) << ErrorPair();
     EXPECT_EQ(packed.ihi->rowStride, 4);
-    EXPECT_EQ(Bytes8(packed, 0, 3), V({1, 2, 3}));
-    EXPECT_EQ(Bytes8(packed, 1, 3), V({4, 5, 6}));
+    EXPECT_EQ(Row(packed, 0, 3), V({1, 2, 3}));
+    EXPECT_EQ(Row(packed, 1, 3), V({4, 5, 6}));
 
     // 4 bits in planes: each row holds its four planes one after another, plane 0 the
     // lowest bit. 16 wide: 8 bytes a row, 2 a plane; the high nibble of the plane byte is
@@ -313,11 +324,11 @@ TEST(Pictor, Depths) {
     auto planar = Decode(MakePictor(16, 1, 0x34, 0, V(48, 1), 1, PictorBlocks(planes, 100)), "a.pic");
     ASSERT_TRUE(planar.loaded) << ErrorPair();
     EXPECT_EQ(planar.ihi->bitsPerPixel, 4);
-    EXPECT_EQ(Bytes8(planar, 0, 16), V({15, 7, 11, 3, 13, 5, 9, 1, 0, 0, 0, 0, 0, 0, 0, 8}));
+    EXPECT_EQ(Row(planar, 0, 16), V({15, 7, 11, 3, 13, 5, 9, 1, 0, 0, 0, 0, 0, 0, 0, 8}));
     // 3 wide: the planes of a row of 2 bytes reach past it; the row holds 3 pixels.
     auto narrow = Decode(MakePictor(3, 1, 4, 0, V(48, 1), 1, PictorBlocks({0xE0, 0x40}, 100)), "a.pic", 1);
     ASSERT_TRUE(narrow.loaded);
-    EXPECT_EQ(Bytes8(narrow, 0, 3), V({1, 3, 1}));
+    EXPECT_EQ(Row(narrow, 0, 3), V({1, 3, 1}));
 }
 
 TEST(Pictor, DamagedBlocks) {
@@ -382,4 +393,13 @@ TEST(Pictor, Refusals) {
     }
     auto zero = Open(MakePictor(0, 2, 8, 0, V(3, 0), 0, {}), "a.pic");
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image size is zero!");
+}
+
+TEST(PcxAndPictor, Progress) {
+    using L = std::vector<std::string>;
+    EXPECT_EQ(LoadCalls(MakePcx(Pcx(2, 2, 8, 1, 2), {1, 2, 3, 4}), "a.pcx"), (L{"Decoding 0/100", "pos 50/100", "pos 100/100"}));
+    EXPECT_EQ(LoadCalls(MakePictor(2, 1, 8, 0, V(3, 0), 1, PictorBlock(2, 0xAA, {1, 2})), "a.pic"),
+              (L{"Decoding RLE 0/100", "pos 100/100"}));
+    EXPECT_EQ(LoadCalls(MakePictor(2, 1, 4, 0xFF, V(3, 0), 1, PictorBlock(1, 0xAA, {0x12})), "a.pic"),
+              (L{"Decoding RLE 0/100", "Converting 60/100", "pos 100/100"}));
 }

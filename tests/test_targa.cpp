@@ -25,6 +25,14 @@ TgaLayout Mapped(int type, int w, int h, int entries, int mapBits, int descripto
     return L;
 }
 
+struct RecordingProgress : ProgressWindow {
+    std::vector<std::string> calls;
+    void SetLabel(const char* l, int32_t d, int32_t t) override {
+        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
+    }
+    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
+};
+
 // Every byte of every row, w × bytes a row.
 V Rows(const Decoded& d, int bytesPerPixel) {
     V all;
@@ -208,4 +216,20 @@ TEST(Targa, ExtensionComesFirst) {
     EXPECT_EQ(ErrorPair(), "bti_BMP/DIB: Unsupported plane number");
     auto cur = Open(file, "a.cur");
     EXPECT_EQ(ErrorPair(), "bti_BMP/DIB: Unsupported plane number");
+}
+
+TEST(Targa, Progress) {
+    using L = std::vector<std::string>;
+    struct Case { TgaLayout layout; V pixels; L calls; } cases[] = {
+        {Tga(2, 1, 2, 24, 0x20), V(6, 1), {"Unpacking 0/100", "pos 100/100"}},
+        {Tga(10, 1, 2, 24, 0x00), {0x81, 1, 2, 3}, {"Decoding RLE 0/100", "Flipping vertically 80/100", "pos 100/100"}},
+    };
+    for (auto& c : cases) {
+        auto ihi = Open(MakeTga(c.layout, {}, c.pixels), "a.tga");
+        ASSERT_TRUE(ihi->recognised);
+        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+        RecordingProgress progress;
+        ASSERT_TRUE(Load(ihi.get(), img.get(), &progress, false));
+        EXPECT_EQ(progress.calls, c.calls);
+    }
 }
