@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     AddTiffPairs(pairs, notes);
     AddIffPairs(pairs, notes);
     AddPnmPairs(pairs, notes);
+    AddPcxTgaPairs(pairs, notes);
     for (BenchPair& p : pairs) {
         benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);

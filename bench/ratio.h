@@ -28,6 +28,7 @@ void AddPngPairs(std::vector<BenchPair>& pairs);
 void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddIffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddPnmPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 
 // The corpus photograph the colour and JPEG pairs enlarge to 12 megapixels.
 inline std::string BenchPhotoPath() {

@@ -13,6 +13,7 @@ cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/s
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"
 cp -f "$build"/seeds/iff/* "$build"/seeds/mac/* "$build"/seeds/neo/* "$build/seeds/probe/"
 cp -f "$build"/seeds/pnm/* "$build"/seeds/ras/* "$build/seeds/probe/"
+cp -f "$build"/seeds/pcx/* "$build"/seeds/pic/* "$build"/seeds/tga/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
@@ -29,6 +30,8 @@ for target in "$build"/fuzz/fuzz_*; do
       tiff) find "$corpus" -type f \( -iname '*.tif' -o -iname '*.tiff' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       pnm) find "$corpus" -type f \( -iname '*.pbm' -o -iname '*.pgm' -o -iname '*.ppm' -o -iname '*.pnm' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       ras) find "$corpus" -type f \( -iname '*.ras' -o -iname '*.sun' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      pcx) find "$corpus" -type f -iname '*.pcx' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      tga) find "$corpus" -type f -iname '*.tga' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       probe) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")

@@ -45,7 +45,11 @@ NETPBM = {}
 # Portable maps and Sun rasters; ".pnm" names no row of ours, but its files are found by content.
 OURS |= {"pbm", "pgm", "ppm", "pnm", "ras", "sun"}
 NETPBM_DIR = None  # the portable maps and Sun rasters netpbm makes at run time
+OURS |= {"pcx", "pic", "tga"}
 PNG_REFERENCE = None
+# Files made at run time by another program, each with that program's own reading as
+# its reference and perhaps further opinions: {path: [(label, reference(path, tmp)), ...]}.
+GENERATED_REFERENCE = {}
 JPEG = {"jpg", "jpeg", "jif"}
 # A JPEG matches libjpeg-turbo's accurate integer decode (djpeg -dct int, fancy
 # upsampling) within this tolerance.
@@ -179,6 +183,14 @@ def outcome(cli, path, out_bmp):
     if NETPBM_DIR and path.startswith(NETPBM_DIR) and path not in NETPBM:
         got = compare(ours, netpbm(path, ext, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
+    if references := GENERATED_REFERENCE.get(path):
+        tmp = os.path.dirname(out_bmp)
+        got = compare(ours, references[0][1](path, tmp))
+        if got == "match":
+            return got
+        # Where the maker reads its own file otherwise, the other readers' opinions are noted.
+        others = "".join(f"; {label}: {compare(ours, read(path, tmp))}" for label, read in references[1:])
+        return got + others + digest
     if ext == "png" and PNG_REFERENCE:
         got = compare(ours, libpng(path, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
@@ -354,6 +366,96 @@ def make_netpbm_pnm_suite(corpus, out_dir):
     return made
 
 
+def netpbm_reader(tool):
+    """A netpbm converter to PPM as the reference of the files its writer made."""
+    def read(path, tmp):
+        out = os.path.join(tmp, "ref.ppm")
+        with open(out, "wb") as f:
+            if subprocess.run([tool, path], stdout=f, stderr=subprocess.DEVNULL, timeout=60).returncode != 0:
+                os.remove(out)
+                return None
+        im = np.asarray(Image.open(out).convert("RGB")) if os.path.getsize(out) else None
+        os.remove(out)
+        return im
+    return read
+
+
+def pillow_reader(path, tmp):
+    return np.asarray(Image.open(path).convert("RGB"))
+
+
+def make_pcx_tga_suite(corpus, out_dir):
+    """PCX files by netpbm's ppmtopcx, Targa files by ppmtotga, ImageMagick and Pillow,
+    from a corpus photograph: every layout the readers take and some they refuse. Each
+    is registered with its maker's own reading. Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(photo) or not os.path.exists("/usr/bin/ppmtopcx"):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    sources = {"photo": base.resize((211, 157), Image.LANCZOS), "odd": base.resize((37, 5), Image.LANCZOS),
+               "column": base.resize((1, 9), Image.LANCZOS)}
+    for n in (2, 4, 16, 256):
+        sources[f"pal{n}"] = sources["photo"].quantize(n).convert("RGB")
+    grey = sources["photo"].convert("L")
+    ppm = {}
+    for name, im in sources.items():
+        ppm[name] = os.path.join(out_dir, f"src_{name}.ppm")
+        im.save(ppm[name])
+    pgm = os.path.join(out_dir, "src_grey.pgm")
+    grey.save(pgm)
+    made = []
+
+    def tool(name, command, reference):
+        path = os.path.join(out_dir, name)
+        with open(path, "wb") as f:
+            ok = subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL).returncode == 0
+        if ok and os.path.getsize(path):
+            GENERATED_REFERENCE[path] = [(command[0].rsplit("/", 1)[-1], reference)]
+            made.append(path)
+
+    pcx = netpbm_reader("/usr/bin/pcxtoppm")
+    for src, opts in [("photo", []), ("photo", ["-24bit"]), ("pal256", ["-8bit"]), ("pal16", []), ("pal16", ["-8bit"]),
+                      ("pal4", []), ("pal4", ["-planes", "2"]), ("pal2", []), ("pal2", ["-planes", "1"]),
+                      ("pal16", ["-packed"]), ("pal4", ["-packed"]), ("odd", []), ("odd", ["-8bit"]), ("column", [])]:
+        tag = "".join(o.strip("-") for o in opts) or "default"
+        tool(f"ppmtopcx_{src}_{tag}.pcx", ["/usr/bin/ppmtopcx", *opts, ppm[src]], pcx)
+    tga = netpbm_reader("/usr/bin/tgatoppm")
+    for src, opts in [("photo", []), ("photo", ["-norle"]), ("pal256", ["-cmap"]), ("pal16", ["-cmap", "-norle"]),
+                      ("pal16", ["-cmap16"]), ("odd", ["-rgb"]), ("odd", ["-rgb", "-norle"])]:
+        tag = "".join(o.strip("-") for o in opts) or "default"
+        tool(f"ppmtotga_{src}_{tag}.tga", ["/usr/bin/ppmtotga", *opts, ppm[src]], tga)
+    tool("ppmtotga_grey_mono.tga", ["/usr/bin/ppmtotga", "-mono", pgm], tga)
+    tool("ppmtotga_grey_mono_norle.tga", ["/usr/bin/ppmtotga", "-mono", "-norle", pgm], tga)
+    # ImageMagick 6 writes the top row first whatever the descriptor says: it says so
+    # (0x20) only with -orient TopLeft. Its files without it read upside down by the
+    # descriptor, as Pillow reads them too.
+    top = ["-orient", "TopLeft"]
+    for src, opts in [("photo", []), ("photo", top), ("photo", ["-compress", "RLE"] + top),
+                      ("pal256", ["-type", "Palette"]), ("pal256", ["-type", "Palette"] + top),
+                      ("pal16", ["-type", "Palette", "-compress", "RLE"] + top), ("photo", ["-type", "Grayscale"] + top),
+                      ("photo", ["-alpha", "on", "-channel", "A", "-evaluate", "set", "50%", "+channel"] + top),
+                      ("odd", ["-flip"] + top)]:
+        tag = "_".join(o.strip("-").replace("%", "") for o in opts) or "default"
+        path = os.path.join(out_dir, f"imagemagick_{src}_{tag}.tga")
+        if subprocess.run(["/usr/bin/convert", ppm[src], *opts, path], stderr=subprocess.DEVNULL).returncode == 0:
+            GENERATED_REFERENCE[path] = [("imagemagick", lambda p, t: imagemagick(p, "tga", t)),
+                                         ("pillow", pillow_reader)]
+            made.append(path)
+    pillow_sources = {"RGB": sources["photo"], "RGBA": sources["photo"].convert("RGBA"), "L": grey,
+                      "P": sources["photo"].quantize(256), "LA": grey.convert("LA")}
+    for mode, im in pillow_sources.items():
+        for rle in (False, True):
+            for orientation in (-1, 1):
+                path = os.path.join(out_dir, f"pillow_{mode}_{'rle' if rle else 'raw'}_{'bl' if orientation < 0 else 'tl'}.tga")
+                im.save(path, compression="tga_rle" if rle else None, orientation=orientation)
+                GENERATED_REFERENCE[path] = [("pillow", pillow_reader)]
+                made.append(path)
+    for p in list(ppm.values()) + [pgm]:
+        os.remove(p)
+    return made
+
+
 def main():
     global PNG_REFERENCE, NETPBM_DIR
     cli, corpus, manifest = sys.argv[1:4]
@@ -383,6 +485,8 @@ def main():
         NETPBM_DIR = os.path.join(tmp, "netpbm")
         for m in make_netpbm_ilbm_suite(corpus, NETPBM_DIR) + make_netpbm_pnm_suite(corpus, NETPBM_DIR):
             paths["netpbm/" + os.path.basename(m)] = m
+        for m in make_pcx_tga_suite(corpus, os.path.join(tmp, "made")):
+            paths["made/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

@@ -596,6 +596,110 @@ V MakeSunRaster(uint32_t w, uint32_t h, uint32_t depth, const V& pixels, uint32_
     return b.add(pixels).v;
 }
 
+V PcxRleEncode(const V& in) {
+    V out;
+    for (size_t i = 0; i < in.size();) {
+        size_t run = 1;
+        while (i + run < in.size() && run < 63 && in[i + run] == in[i]) ++run;
+        if (run > 1 || in[i] >= 0xC0) {
+            out.push_back((uint8_t)(0xC0 | run));
+            out.push_back(in[i]);
+        } else {
+            out.push_back(in[i]);
+        }
+        i += run;
+    }
+    return out;
+}
+
+V MakePcx(const PcxLayout& L, const V& data) {
+    Bytes b;
+    b.u8(10).u8(L.version).u8(L.encoding).u8(L.depthByte);
+    b.le16(L.xMin).le16(L.yMin).le16(L.xMax).le16(L.yMax).le16(72).le16(72);
+    for (int i = 0; i < 16; ++i) b.u8(16 * i).u8(16 * i + 1).u8(16 * i + 2);
+    b.u8(0).u8(L.planes).le16(L.bytesPerLine).le16(1).fill(58, 0);
+    b.add(L.encodeData && L.encoding == 1 ? PcxRleEncode(data) : data);
+    if (L.extendedPalette) {
+        b.u8(0x0C);
+        for (int i = 0; i < 256; ++i) b.u8(i).u8(255 - i).u8(i / 2);
+    }
+    return b.v;
+}
+
+V PictorBlock(uint32_t unpacked, uint8_t marker, const V& encoded) {
+    Bytes b;
+    b.le16((unsigned)encoded.size() + 5).le16(unpacked).u8(marker).add(encoded);
+    return b.v;
+}
+
+V PictorBlocks(const V& target, size_t blockBytes, uint8_t marker) {
+    V out;
+    for (size_t end = target.size(); end > 0;) {
+        size_t begin = end > blockBytes ? end - blockBytes : 0;
+        V enc;
+        for (size_t i = begin; i < end;) {
+            size_t run = 1;
+            while (i + run < end && run < 65535 && target[i + run] == target[i]) ++run;
+            if (run >= 4 || target[i] == marker) {
+                enc.push_back(marker);
+                if (run > 255) {
+                    enc.push_back(0);
+                    enc.push_back((uint8_t)run);
+                    enc.push_back((uint8_t)(run >> 8));
+                } else {
+                    enc.push_back((uint8_t)run);
+                }
+                enc.push_back(target[i]);
+                i += run;
+            } else {
+                enc.push_back(target[i++]);
+            }
+        }
+        V block = PictorBlock((uint32_t)(end - begin), marker, enc);
+        out.insert(out.end(), block.begin(), block.end());
+        end = begin;
+    }
+    return out;
+}
+
+V MakePictor(int w, int h, int planeInfo, int paletteFlag, const V& palette, int blockCount, const V& blocks,
+             int paletteSize) {
+    Bytes b;
+    b.le16(0x1234).le16(w).le16(h).le16(0).le16(0).u8(planeInfo).u8(paletteFlag).u8(0).le16(0);
+    b.le16(paletteSize < 0 ? (unsigned)palette.size() : (unsigned)paletteSize).add(palette);
+    return b.le16(blockCount).add(blocks).v;
+}
+
+V MakeTga(const TgaLayout& L, const V& map, const V& pixels) {
+    Bytes b;
+    b.u8(L.idLength).u8(L.mapType).u8(L.imageType).le16(0).le16(L.mapLength).u8(L.mapBits);
+    b.le16(0).le16(0).le16(L.width).le16(L.height).u8(L.depth).u8(L.descriptor);
+    for (int i = 0; i < L.idLength; ++i) b.u8(0xEE);
+    return b.add(map).add(pixels).v;
+}
+
+V TgaRleEncode(const V& px, int bytes) {
+    const size_t n = px.size() / bytes;
+    auto same = [&](size_t a, size_t c) { return std::memcmp(&px[a * bytes], &px[c * bytes], bytes) == 0; };
+    V out;
+    for (size_t i = 0; i < n;) {
+        size_t run = 1;
+        while (i + run < n && run < 128 && same(i, i + run)) ++run;
+        if (run >= 2) {
+            out.push_back((uint8_t)(0x80 | (run - 1)));
+            out.insert(out.end(), px.begin() + i * bytes, px.begin() + (i + 1) * bytes);
+            i += run;
+            continue;
+        }
+        size_t k = 1;
+        while (i + k < n && k < 128 && !(i + k + 1 < n && same(i + k, i + k + 1))) ++k;
+        out.push_back((uint8_t)(k - 1));
+        out.insert(out.end(), px.begin() + i * bytes, px.begin() + (i + k) * bytes);
+        i += k;
+    }
+    return out;
+}
+
 const std::vector<Fixture>& ReaderFixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> f;
@@ -795,6 +899,85 @@ const std::vector<Fixture>& ReaderFixtures() {
         f.push_back({"ras", "rgb24.ras", MakeSunRaster(5, 2, 24, V(32, 77))});
         f.push_back({"ras", "rgb24map.ras", MakeSunRaster(1, 2, 24, {1, 2, 3, 0, 4, 5, 6, 0}, 9)});
         f.push_back({"ras", "short.ras", MakeSunRaster(4, 4, 8, {9, 9, 9, 9, 8})});
+        {
+            // PCX: 8-bit with the extended palette, 24-bit planes, 4 bit planes, version 0,
+            // raw rows with bytes per line 0.
+            auto ramp = [](size_t n, int mul) {
+                V v(n);
+                for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * mul / 3);
+                return v;
+            };
+            PcxLayout p8;
+            p8.xMax = 6;
+            p8.yMax = 3;
+            p8.bytesPerLine = 8;
+            p8.extendedPalette = true;
+            f.push_back({"pcx", "pal8.pcx", MakePcx(p8, ramp(32, 7))});
+            PcxLayout p24;
+            p24.planes = 3;
+            p24.xMax = 4;
+            p24.yMax = 2;
+            p24.bytesPerLine = 6;
+            f.push_back({"pcx", "rgb24.pcx", MakePcx(p24, ramp(54, 1))});
+            PcxLayout p4;
+            p4.depthByte = 1;
+            p4.planes = 4;
+            p4.xMax = 20;
+            p4.yMax = 2;
+            p4.bytesPerLine = 4;
+            p4.version = 2;
+            f.push_back({"pcx", "planes4.pcx", MakePcx(p4, ramp(48, 37))});
+            PcxLayout v0;
+            v0.version = 0;
+            v0.encoding = 0;
+            v0.depthByte = 4;
+            v0.xMax = 9;
+            v0.yMax = 1;
+            f.push_back({"pcx", "v0raw.pcx", MakePcx(v0, ramp(16, 91))});
+            // Pictor: 8-bit in two blocks, 1 bit, 4 bits packed and in planes, both palettes.
+            V target = ramp(60, 2);
+            target.insert(target.end(), 300, 9);
+            f.push_back({"pic", "pal8.pic", MakePictor(20, 18, 8, 0, V(768, 0x21), 2, PictorBlocks(target, 200))});
+            f.push_back({"pic", "mono.pic", MakePictor(13, 4, 1, 0, {}, 1, PictorBlocks(ramp(8, 50), 100))});
+            f.push_back({"pic", "packed4.pic", MakePictor(5, 3, 4, 0xFF, ramp(16, 33), 1, PictorBlocks(ramp(9, 40), 100))});
+            f.push_back({"pic", "planes4.pic", MakePictor(8, 2, 0x34, 0, ramp(48, 5), 1, PictorBlocks(ramp(8, 77), 3), 48)});
+            // Targa: every depth, raw and run-length, both row orders, a colour map, an ID.
+            TgaLayout mapped;
+            mapped.mapType = 1;
+            mapped.imageType = 9;
+            mapped.mapLength = 4;
+            mapped.mapBits = 24;
+            mapped.width = 5;
+            mapped.height = 3;
+            mapped.depth = 8;
+            mapped.descriptor = 0;
+            f.push_back({"tga", "mapped_rle.tga", MakeTga(mapped, ramp(12, 50), TgaRleEncode({0, 0, 0, 1, 2, 3, 3, 1, 1, 1, 2, 0, 3, 3, 3}, 1))});
+            TgaLayout grey;
+            grey.imageType = 3;
+            grey.width = 4;
+            grey.height = 2;
+            grey.depth = 8;
+            grey.idLength = 3;
+            f.push_back({"tga", "grey.tga", MakeTga(grey, {}, ramp(8, 90))});
+            TgaLayout hi;
+            hi.imageType = 10;
+            hi.width = 3;
+            hi.height = 3;
+            hi.depth = 16;
+            hi.descriptor = 0;
+            f.push_back({"tga", "rgb16_rle.tga", MakeTga(hi, {}, TgaRleEncode({0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x7C, 1, 2, 3, 4, 5, 6, 0xE0, 0x03, 0xE0, 0x03, 0x1F, 0x00}, 2))});
+            TgaLayout rgb;
+            rgb.width = 3;
+            rgb.height = 2;
+            f.push_back({"tga", "rgb24.tga", MakeTga(rgb, {}, ramp(18, 40))});
+            TgaLayout rgba;
+            rgba.imageType = 10;
+            rgba.width = 4;
+            rgba.height = 2;
+            rgba.depth = 32;
+            rgba.descriptor = 0x08;
+            f.push_back({"tga", "rgba32_rle.tga", MakeTga(rgba, {}, TgaRleEncode(ramp(32, 2), 4))});
+        }
         // Slideshow scripts: blocks, loops, quotes, comments, a statement without its ";".
         auto script = [&f](const char* name, const char* text) {
             f.push_back({"script", name, std::vector<uint8_t>(text, text + std::strlen(text))});

@@ -139,6 +139,39 @@ std::vector<uint8_t> MakeNeochrome(int width, int height, int planes, const std:
 // entries; a remainder is zeros), then `pixels` as stored.
 std::vector<uint8_t> MakeSunRaster(uint32_t w, uint32_t h, uint32_t depth, const std::vector<uint8_t>& pixels,
                                    uint32_t mapLength = 0, uint32_t type = 1);
+// PCX run-length data: runs of 2 to 63 bytes and bytes of 0xC0 or more as (0xC0 | n, value).
+std::vector<uint8_t> PcxRleEncode(const std::vector<uint8_t>& bytes);
+// A PCX file: the 128-byte header, `data` as stored (run-length encoded first when
+// `encodeData`), then, when `extendedPalette`, 0x0C and 256 entries (i, 255 - i, i / 2).
+// Header palette entry i is (16i, 16i + 1, 16i + 2).
+struct PcxLayout {
+    int version = 5, encoding = 1, depthByte = 8, planes = 1, bytesPerLine = 0;
+    int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool encodeData = true;
+    bool extendedPalette = false;
+};
+std::vector<uint8_t> MakePcx(const PcxLayout& layout, const std::vector<uint8_t>& data);
+
+// Pictor blocks for `target` (the packed rows of the whole picture): the first block holds
+// its last `blockBytes` bytes, each later block the bytes before; runs of 4 or more and
+// the marker itself are written as marker, count (0 and a 16-bit count above 255), value.
+std::vector<uint8_t> PictorBlocks(const std::vector<uint8_t>& target, size_t blockBytes, uint8_t marker = 0xAA);
+// One block: its head (size, unpacked size, marker) and the encoded bytes as given.
+std::vector<uint8_t> PictorBlock(uint32_t unpacked, uint8_t marker, const std::vector<uint8_t>& encoded);
+// A Pictor file: the 17-byte header (palette size = palette.size() unless given), the
+// palette bytes, the block count and the blocks as given.
+std::vector<uint8_t> MakePictor(int w, int h, int planeInfo, int paletteFlag, const std::vector<uint8_t>& palette,
+                                int blockCount, const std::vector<uint8_t>& blocks, int paletteSize = -1);
+
+// A Targa file: the 18-byte header, an ID of `idLength` bytes, the colour map bytes and
+// the pixel data as given.
+struct TgaLayout {
+    int idLength = 0, mapType = 0, imageType = 2, mapLength = 0, mapBits = 0;
+    int width = 1, height = 1, depth = 24, descriptor = 0x20;
+};
+std::vector<uint8_t> MakeTga(const TgaLayout& layout, const std::vector<uint8_t>& map, const std::vector<uint8_t>& pixels);
+// Targa run-length packets of `bytes`-byte pixels: runs of 2 or more, raw packets between.
+std::vector<uint8_t> TgaRleEncode(const std::vector<uint8_t>& pixels, int bytes);
 
 // Every reader's small fixtures: {family, file name, bytes}.
 struct Fixture {
