@@ -24,22 +24,24 @@ void Write(const std::string& path, const void* data, DWORD size) {
     CloseHandle(f);
 }
 
+struct Find {
+    DWORD pid;
+    bool found;
+};
+
+BOOL CALLBACK FindCreating(HWND w, LPARAM lp) {
+    Find* f = reinterpret_cast<Find*>(lp);
+    DWORD p = 0;
+    GetWindowThreadProcessId(w, &p);
+    char text[64] = "";
+    GetWindowTextA(w, text, sizeof text);
+    if (p == f->pid && IsWindowVisible(w) && std::string(text) == "Creating index") f->found = true;
+    return !f->found;
+}
+
 bool CreatingWindowShown(DWORD pid) {
-    struct Find {
-        DWORD pid;
-        bool found;
-    } find = {pid, false};
-    EnumWindows(
-        [](HWND w, LPARAM lp) -> BOOL {
-            Find* f = reinterpret_cast<Find*>(lp);
-            DWORD p = 0;
-            GetWindowThreadProcessId(w, &p);
-            char text[64] = "";
-            GetWindowTextA(w, text, sizeof text);
-            if (p == f->pid && IsWindowVisible(w) && std::string(text) == "Creating index") f->found = true;
-            return !f->found;
-        },
-        (LPARAM)&find);
+    Find find = {pid, false};
+    EnumWindows(FindCreating, (LPARAM)&find);
     return find.found;
 }
 
