@@ -112,6 +112,7 @@ void Paint(IndexState* s) {
 }
 
 void DrawOne(IndexState* s, const IndexItem* item, int32_t index, bool pressed) {
+    if (s->grid.columns <= 0) return;  // no paint has laid the grid out yet (minimised)
     HDC dc = GetDC(s->window);
     HGDIOBJ oldFont = SelectObject(dc, g_font);
     const IndexGrid& g = s->grid;
@@ -146,6 +147,7 @@ void Scroll(IndexState* s, WPARAM request) {
 }
 
 void Mouse(IndexState* s, bool down, LPARAM lp) {
+    if (s->grid.cell.cellWidth <= 0) return;  // nothing laid out yet
     if (down) {
         s->pressed = true;
     } else {
@@ -217,7 +219,7 @@ void Recreate(IndexState* s) {
         s->list.Free();
         return;
     }
-    if (!IsZoomed(w)) {
+    if (!IsZoomed(w) && s->grid.columns > 0) {
         InvalidateRect(w, nullptr, FALSE);
         RECT outer, client;
         GetWindowRect(w, &outer);
@@ -295,8 +297,10 @@ LRESULT CALLBACK IndexProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
         if (wp != SIZE_MINIMIZED && wp != SIZE_MAXSHOW) InvalidateRect(w, nullptr, FALSE);
         break;
     case WM_DROPFILES: HandleDrop(Lender(w), reinterpret_cast<HDROP>(wp)); return 0;
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTECHANGED: PaintNow(w); break;
+    case WM_QUERYNEWPALETTE: PaintNow(w); break;
+    case WM_PALETTECHANGED:
+        if ((HWND)wp != w) PaintNow(w);  // not for its own realising, which would loop
+        break;
     case WM_HELP: ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId); break;
     case WM_DISPLAYCHANGE:
         displayDescription.depth = (int32_t)wp;
