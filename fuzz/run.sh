@@ -14,6 +14,7 @@ cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/s
 cp -f "$build"/seeds/iff/* "$build"/seeds/mac/* "$build"/seeds/neo/* "$build/seeds/probe/"
 cp -f "$build"/seeds/pnm/* "$build"/seeds/ras/* "$build/seeds/probe/"
 cp -f "$build"/seeds/pcx/* "$build"/seeds/pic/* "$build"/seeds/tga/* "$build/seeds/probe/"
+cp -f "$build"/seeds/script/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
