@@ -392,7 +392,7 @@ TEST_F(IndexWindowTest, ADirectoryThatCannotBeEnteredListsNothing) {
     EXPECT_EQ(CurrentIndex()->list.first, nullptr);
 }
 
-// Brantor.exe: ".." opens the parent's index, C:\ has its own title, and Escape while
+// Brantor.exe: C:\ has its own title, ".." opens the parent's index, and Escape while
 // thumbnails are made ends the process at once.
 TEST(BrantorExe, IndexProcesses) {
     MarkInstalled();
@@ -412,16 +412,34 @@ TEST(BrantorExe, IndexProcesses) {
         if (i == 0) WriteFileBytes(child + "p000.jpg", MakeJpeg(big));
         else CopyFileA((child + "p000.jpg").c_str(), (child + "p" + std::to_string(1000 + i) + ".jpg").c_str(), FALSE);
     }
+    // Folders shown: the first cell is "..", a click on it opens the parent's index.
+    const BYTE on = 1;
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &key), ERROR_SUCCESS);
+    RegSetValueExA(key, "idx.bShowDirs", 0, REG_BINARY, &on, 1);
+    RegCloseKey(key);
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + child + "index.bti\"", &pi));
     HWND index = nullptr;
     for (int i = 0; i < 200 && !index; ++i, Sleep(50)) index = FindWindowA("BrantorIndexWnd", "child - Brantor Index");
     ASSERT_TRUE(index);
     Sleep(300);
+    // The default box of 88 x 66 with a spacing of 10: the first box's middle.
+    PostMessageA(index, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10 + 2 + 44, 10 + 2 + 33));
+    PostMessageA(index, WM_LBUTTONUP, 0, MAKELPARAM(10 + 2 + 44, 10 + 2 + 33));
+    HWND parentIndex = nullptr;
+    for (int i = 0; i < 200 && !parentIndex; ++i, Sleep(50))
+        parentIndex = FindWindowA("BrantorIndexWnd", "exeparent - Brantor Index");
+    EXPECT_TRUE(parentIndex);
+    if (parentIndex) PostMessageA(parentIndex, WM_CLOSE, 0, 0);
     const DWORD start = GetTickCount();
     PostMessageA(index, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
     EXPECT_LT(GetTickCount() - start, 1000u);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "idx.bShowDirs");
+        RegCloseKey(key);
+    }
 }
