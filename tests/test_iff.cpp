@@ -11,14 +11,6 @@ using P = std::vector<uint32_t>;
 
 namespace {
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 P Ramp(size_t n, uint32_t mul, uint32_t mod) {
     P p(n);
     for (size_t i = 0; i < n; ++i) p[i] = (uint32_t)(i * mul + i / 5) % mod;

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct RecordingProgress : ProgressWindow {
+struct LabelRecorder : ProgressWindow {
     std::vector<std::string> calls;
     void SetLabel(const char* l, int32_t d, int32_t t) override {
         calls.push_back(std::string("label ") + l + " " + std::to_string(d) + "/" + std::to_string(t));
@@ -126,7 +126,7 @@ TEST(ImageImpFile, FilesOnDisk) {
     EXPECT_FALSE(e->recognised);
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): CreateFileMapping() failed");
 
-    RecordingProgress p;
+    LabelRecorder p;
     std::unique_ptr<ImageHeaderInfo> m(ImageImpFile(missing.c_str(), &p, true));
     EXPECT_FALSE(m->recognised);
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Couldn't open file: '" + missing + "'");
@@ -138,7 +138,7 @@ TEST(ImageImpFile, FilesOnDisk) {
     EXPECT_FALSE(d->recognised);
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Couldn't open file: '" + dir + "'");
 
-    RecordingProgress q;
+    LabelRecorder q;
     std::unique_ptr<ImageHeaderInfo> g(ImageImpFile(good.c_str(), &q, true));
     ASSERT_TRUE(g->recognised);
     EXPECT_STREQ(g->shortName, "good.gif");

@@ -9,14 +9,6 @@ using V = std::vector<uint8_t>;
 
 namespace {
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 // A picture with something in every row: a black left margin, stripes, a last row apart.
 V MacBits() {
     V bits(72 * 720);

@@ -27,14 +27,6 @@ V Row(const Decoded& d, int y, int n) {
 
 V Entry(const ImageHeaderInfo* ihi, int i) { return V(ihi->palette + 3 * i, ihi->palette + 3 * i + 3); }
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 std::vector<std::string> LoadCalls(const V& file, const char* name) {
     auto ihi = Open(file, name);
     RecordingProgress progress;

@@ -21,14 +21,6 @@ V Row(const Decoded& d, int y, int n) {
     return V(p, p + n);
 }
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 }  // namespace
 
 TEST(Pnm, EachTypeDescribedAndDecoded) {

@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 #include "image/image.h"
+#include "image/progress.h"
 #include "import/import.h"
 
 // Every message shown while one of these lives is recorded instead of printed.
@@ -35,6 +36,15 @@ struct Decoded {
 Decoded Decode(const std::vector<uint8_t>& bytes, const char* name, int strideAlignment = 1);
 
 std::string ErrorPair();  // "source: message"
+
+// What a reader reports of its progress, as "Label done/total" and "pos done/total".
+struct RecordingProgress : ProgressWindow {
+    std::vector<std::string> calls;
+    void SetLabel(const char* l, int32_t d, int32_t t) override {
+        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
+    }
+    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
+};
 
 // A path in the temporary directory, distinct for each test process.
 std::string TempPath(const std::string& name);

@@ -25,14 +25,6 @@ TgaLayout Mapped(int type, int w, int h, int entries, int mapBits, int descripto
     return L;
 }
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 // Every byte of every row, w × bytes a row.
 V Rows(const Decoded& d, int bytesPerPixel) {
     V all;

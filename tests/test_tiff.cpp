@@ -108,14 +108,6 @@ V ToBgr(V rgb) {
     return rgb;
 }
 
-struct RecordingProgress : ProgressWindow {
-    std::vector<std::string> calls;
-    void SetLabel(const char* l, int32_t d, int32_t t) override {
-        calls.push_back(std::string(l) + " " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
-};
-
 // Header routine alone, on a record as the framework hands it over.
 struct HeaderResult {
     bool ok;
