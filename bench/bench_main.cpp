@@ -13,7 +13,7 @@ public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) times[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -32,9 +32,14 @@ int main(int argc, char** argv) {
     AddIffPairs(pairs, notes);
     AddPnmPairs(pairs, notes);
     AddPcxTgaPairs(pairs, notes);
+    AddThumbPairs(pairs, notes);
     for (BenchPair& p : pairs) {
-        benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);
+        auto* a = benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
+        auto* b = benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);
+        if (p.iterations > 0) {
+            a->Iterations(p.iterations);
+            b->Iterations(p.iterations);
+        }
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

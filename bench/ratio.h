@@ -18,6 +18,7 @@ struct BenchPair {
     std::string peer;  // the peer library's name
     std::function<void(benchmark::State&)> ours, theirs;
     size_t bytes = 0;  // size of the input, for the report
+    int64_t iterations = 0;  // a fixed count, or 0 for Google Benchmark's choice
 };
 
 // Each area adds its pairs; the notes are printed after the ratios (quality figures).
@@ -29,12 +30,16 @@ void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes
 void AddIffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddPnmPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddThumbPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+
+// The corpus folder: BRANTOR_CORPUS, or the shared one beside the source tree.
+inline std::string BenchCorpus() {
+    const char* corpus = std::getenv("BRANTOR_CORPUS");
+    return corpus ? corpus : BRANTOR_DEFAULT_CORPUS;
+}
 
 // The corpus photograph the colour and JPEG pairs enlarge to 12 megapixels.
-inline std::string BenchPhotoPath() {
-    const char* corpus = std::getenv("BRANTOR_CORPUS");
-    return std::string(corpus ? corpus : BRANTOR_DEFAULT_CORPUS) + "/pillow/misc/sugarshack_bad_mpo_header.jpg";
-}
+inline std::string BenchPhotoPath() { return BenchCorpus() + "/pillow/misc/sugarshack_bad_mpo_header.jpg"; }
 
 // What a shell command writes on its standard output (the pictures ImageMagick and cjpeg
 // make for the benches); empty when it cannot run.

@@ -103,6 +103,24 @@ int DecodeSlow(JpegDecoder* d, const HuffTable* t) {
 // Fills the buffer to more than 56 bits. A marker (FF followed by anything but 00) stops
 // the filling: zero bits stand in for it, and it stays unread for the restart search.
 inline void Fill(JpegDecoder* d) {
+    // Most of the time the bytes wanted are all there and none is FF: one load of 8 bytes
+    // takes as many of them as the byte loop below would.
+    if (!d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
+        const int n = (56 - d->bitCount) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, d->data + d->pos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);  // the bytes not taken
+        const uint64_t notFF = ~word | rest;                   // a zero byte: an FF taken
+        if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {
+            d->bitBuffer |= (word & ~rest) >> d->bitCount;
+            d->bitCount += 8 * n;
+            d->pos += (uint32_t)n;
+            return;
+        }
+    }
     while (d->bitCount <= 56) {
         uint32_t c = 0;
         if (!d->atMarker && d->pos < d->size) {
@@ -183,13 +201,15 @@ bool Restart(JpegDecoder* d) {
     return true;
 }
 
-template <bool kBitByBit>
+// kDcOnly, for the one-eighth decode, whose blocks are their DC values alone: the AC
+// codes are read past, and nothing but each block's first coefficient is written.
+template <bool kBitByBit, bool kDcOnly = false>
 bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
     if (d->restartInterval) {
         if (d->restartsLeft == 0 && !Restart(d)) return SetImportError("bti_JPEG", "Incorrect RST marker");
         --d->restartsLeft;
     }
-    std::memset(coef, 0, sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu);
+    if (!kDcOnly) std::memset(coef, 0, sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu);
     for (int b = 0; b < d->blocksPerMcu; ++b, coef += 64) {
         const int k = d->membership[b];
         const JpegComponent* c = d->scan[k];
@@ -211,7 +231,12 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
                 continue;
             }
             i += r;
-            coef[kJpegNatural[i]] = Extend(Bits<kBitByBit>(d, s), s);
+            if (kDcOnly && !kBitByBit) {
+                if (d->bitCount < s) Fill(d);
+                Drop(d, s);
+            } else {
+                coef[kJpegNatural[i]] = Extend(Bits<kBitByBit>(d, s), s);
+            }
             ++i;
         }
     }
@@ -242,7 +267,7 @@ void JpegUseBitByBitDecoding(bool on) { g_bitByBit = on; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
-    d->decodeMcu = g_bitByBit ? DecodeMcu<true> : DecodeMcu<false>;
+    d->decodeMcu = g_bitByBit ? DecodeMcu<true> : d->eighth ? DecodeMcu<false, true> : DecodeMcu<false>;
     d->endScan = EndScan;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "colour/colour.h"
+#include "index/layout.h"
 #include "jpeg/decoder.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -103,6 +104,32 @@ TEST(Jpeg, FastDecodingReproducesTheRecordedTextbookOutput) {
         }
     }
     if (const char* out = getenv("BRANTOR_WRITE_JPEG_HASHES")) std::ofstream(out) << write;
+}
+
+// A thumbnail as the index makes it (the one-eighth decode, resampled into the fitted
+// box): the fast reader, which reads past the AC codes there, gives the textbook reader's
+// pixels, byte for byte.
+TEST(Jpeg, ThumbnailsFromTheFastReaderAreTheTextbookOnes) {
+    for (const char* f : kFixtures) {
+        V file = JpegFixture(f);
+        ASSERT_FALSE(file.empty()) << f;
+        V pixels[2];
+        for (int bitByBit = 0; bitByBit < 2; ++bitByBit) {
+            UseDefaultSettings();
+            settings->idx.iIconX = settings->idx.iIconY = 1;  // the one-eighth decode for any size
+            JpegUseBitByBitDecoding(bitByBit == 1);
+            auto ihi = Open(file, "f.jpg");
+            ASSERT_TRUE(ihi->recognised) << f;
+            ASSERT_NE(ihi->reducedDecode, ihi->decode) << f;
+            int32_t w, h;
+            FitThumbnail(88, 66, ihi->width, ihi->height, &w, &h);
+            Image thumb(w, h, 3 * w, h, nullptr, 0);
+            ASSERT_TRUE(Load(ihi.get(), &thumb, nullptr, true)) << f << " " << ErrorPair();
+            pixels[bitByBit].assign(thumb.pixels, thumb.pixels + (size_t)3 * w * h);
+        }
+        JpegUseBitByBitDecoding(false);
+        EXPECT_EQ(pixels[0], pixels[1]) << f;
+    }
 }
 
 TEST(Jpeg, HeaderRefusalsAndOffers) {

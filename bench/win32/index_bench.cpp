@@ -1,115 +1,82 @@
-// A large folder under the index: how long the directory listing takes alone, and
-// whether Brantor.exe's index of it gets to the end with its process alive.
-//   index_bench.exe DIR [PICTURES [OTHERS]]   (DIR is filled once: p*.gif and o*.txt)
+// The whole index under Wine, once: Brantor.exe started on DIR\index.bti, timed from the
+// process start until the index is complete, that is until the "Creating index" progress
+// window it shows while making the thumbnails has gone again (or, should that window
+// come and go between two looks, until the index window has been sized to its grid).
+// Prints the milliseconds to the index window and to the complete index, then keeps the
+// index open HOLD milliseconds more (for a screenshot); exit 1 when the index did not
+// complete within two minutes.
+//   index_bench.exe DIR [HOLD]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "index/scan_win32.h"
-#include "settings/settings.h"
 #include "timing.h"
 
 namespace {
 
-// A 2 x 2 picture with a two-colour table.
-const unsigned char kGif[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, ',', 0, 0,
-                              0, 0, 2, 0, 2, 0, 0, 2, 3, 0x44, 0x34, 0x05, 0, ';'};
-
-void Write(const std::string& path, const void* data, DWORD size) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD done;
-    WriteFile(f, data, size, &done, nullptr);
-    CloseHandle(f);
-}
-
-struct Find {
-    DWORD pid;
-    bool found;
-};
-
-BOOL CALLBACK FindCreating(HWND w, LPARAM lp) {
-    Find* f = reinterpret_cast<Find*>(lp);
-    DWORD p = 0;
-    GetWindowThreadProcessId(w, &p);
-    char text[64] = "";
-    GetWindowTextA(w, text, sizeof text);
-    if (p == f->pid && IsWindowVisible(w) && std::string(text) == "Creating index") f->found = true;
-    return !f->found;
-}
-
-bool CreatingWindowShown(DWORD pid) {
-    Find find = {pid, false};
-    EnumWindows(FindCreating, (LPARAM)&find);
-    return find.found;
+// A visible top-level window of the process with that class and title (either may be
+// null): looked up by name, which costs Wine's server far less than a walk over every
+// window would, so that the looking slows the program looked at as little as can be.
+HWND Find(DWORD pid, const char* cls, const char* title) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, cls, title); w; w = FindWindowExA(nullptr, w, cls, title)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: index_bench.exe DIR [PICTURES [OTHERS]]\n");
+        std::fprintf(stderr, "usage: index_bench.exe DIR [HOLD]\n");
         return 2;
     }
     std::string dir = argv[1];
-    if (dir.back() != '\\') dir += '\\';
-    const int pictures = argc > 2 ? atoi(argv[2]) : 10000, others = argc > 3 ? atoi(argv[3]) : 2000;
-    CreateDirectoryA(dir.c_str(), nullptr);
-    char name[64];
-    std::snprintf(name, sizeof name, "p%05d.gif", pictures - 1);
-    if (GetFileAttributesA((dir + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
-        for (int i = 0; i < pictures; ++i) {
-            std::snprintf(name, sizeof name, "p%05d.gif", i);
-            Write(dir + name, kGif, sizeof kGif);
-        }
-        for (int i = 0; i < others; ++i) {
-            std::snprintf(name, sizeof name, "o%05d.txt", i);
-            Write(dir + name, "some text", 9);
-        }
-    }
-
-    UseDefaultSettings();
-    settings->idx.bShowDirs = 1;
-    SetCurrentDirectoryA(dir.c_str());
-    IndexList list;
-    const double s0 = Now();
-    const int32_t count = ScanDirectory(&list);
-    const double scan = Now() - s0;
-    list.Free();
-    std::printf("scan of %d entries: %.1f ms\n", count, scan);
-
-    // The whole index in Brantor.exe, every file shown (idx.bShowOther on).
-    HKEY key;
-    RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &key);
-    const BYTE on = 1;
-    RegSetValueExA(key, "idx.bShowOther", 0, REG_BINARY, &on, 1);
-    RegSetValueExA(key, "VersionNumber", 0, REG_SZ, (const BYTE*)"3.0", 4);  // no greeting
-    RegCloseKey(key);
-    STARTUPINFOA si = {sizeof si};
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    const std::string cmd = "\"" + Here() + "Brantor.exe\" \"" + dir + "\\index.bti\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi;
-    std::string line = "\"" + Here() + "Brantor.exe\" \"" + dir + "index.bti\"";
-    const double t0 = Now();
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 1;
-    bool seen = false;
-    double done = 0;
-    while (WaitForSingleObject(pi.hProcess, 200) == WAIT_TIMEOUT) {
-        const bool shown = CreatingWindowShown(pi.dwProcessId);
-        if (shown) seen = true;
-        if (seen && !shown) {
-            done = Now() - t0;
-            break;
+    std::string line = cmd;
+    const double start = Now();
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "cannot start %s: %lu\n", cmd.c_str(), GetLastError());
+        return 1;
+    }
+    double shown = -1, done = -1;
+    bool seenCreating = false;
+    RECT first = {};
+    while (Now() - start < 120000) {
+        HWND index = Find(pi.dwProcessId, "BrantorIndexWnd", nullptr);
+        const bool creating = index && Find(pi.dwProcessId, nullptr, "Creating index");
+        if (index) {
+            RECT r;
+            GetWindowRect(index, &r);
+            if (shown < 0) {
+                shown = Now() - start;
+                first = r;
+            }
+            seenCreating = seenCreating || creating;
+            const bool resized = !EqualRect(&r, &first);
+            if (seenCreating ? !creating : resized) {
+                done = Now() - start;
+                break;
+            }
         }
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) break;
+        Sleep(10);
     }
-    const bool alive = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
-    std::printf("index of %d entries: %s after %.1f s, process %s\n", count, done > 0 ? "finished" : "not finished",
-                done / 1000, alive ? "alive" : "ended");
-    if (alive) {
-        HWND index = FindWindowA("BrantorIndexWnd", nullptr);
-        if (index) PostMessageA(index, WM_CLOSE, 0, 0);
-        WaitForSingleObject(pi.hProcess, 10000);
+    if (done >= 0) {
+        std::printf("index window %.1f ms, index complete %.1f ms\n", shown, done);
+        std::fflush(stdout);
+        if (argc > 2) Sleep((DWORD)std::atoi(argv[2]));
+    } else {
+        std::fprintf(stderr, "the index did not complete\n");
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return alive && done > 0 ? 0 : 1;
+    EndStarted(&pi);
+    return done >= 0 ? 0 : 1;
 }
