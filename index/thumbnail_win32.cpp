@@ -64,8 +64,10 @@ void CreateThumbnail(IndexItem* item, const DisplayOptions& options) {
             int32_t w, h;
             FitThumbnail(box.iconX, box.iconY, ihi->width, ihi->height, &w, &h);
             Image* scaled = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
-            // No section or no memory: the item shows its icon.
-            if (scaled && scaled->pixels && Load(ihi.get(), scaled, &progress, true)) {
+            // No section or no memory: the item shows its icon. The decode reports to no
+            // window: a bar redrawn some fifty times a thumbnail would cost more than the
+            // one-eighth decode itself.
+            if (scaled && scaled->pixels && Load(ihi.get(), scaled, nullptr, true)) {
                 Image* shown = ConvertForDisplay(scaled, options, &progress);
                 if (shown != scaled) delete scaled;
                 item->thumbnail = shown;
