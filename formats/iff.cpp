@@ -172,23 +172,10 @@ bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     return true;
 }
 
-// Each byte spread to eight bytes of one bit each, the leftmost pixel first.
-struct Spread {
-    uint64_t bytes[256];
-    Spread() {
-        for (int v = 0; v < 256; ++v) {
-            uint8_t out[8];
-            for (int b = 0; b < 8; ++b) out[b] = (uint8_t)((v >> (7 - b)) & 1);
-            std::memcpy(&bytes[v], out, 8);
-        }
-    }
-};
-const Spread kSpread;
-
 // Eight planes, `planeBytes` apart, of byte column `k`: the values of eight pixels, one a byte.
-inline uint64_t Merge8(const uint8_t* src, size_t planeBytes) {
+inline uint64_t Merge8(const uint8_t* src, size_t planeBytes, const uint64_t* spread) {
     uint64_t acc = 0;
-    for (int p = 0; p < 8; ++p) acc |= kSpread.bytes[src[p * planeBytes]] << p;
+    for (int p = 0; p < 8; ++p) acc |= spread[src[p * planeBytes]] << p;
     return acc;
 }
 
@@ -202,13 +189,15 @@ bool DecodeIlbm24(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     Body body;
     OpenBody(ihi, area, h, &body);
     if (progress) progress->SetLabel("Converting", 60, 100);
+    const uint64_t* spread = BitSpreadTable();
     for (uint64_t y = 0; y < h; ++y) {
         const uint8_t* src = body.Row(y);
         uint8_t* out = img->pixels + y * (size_t)img->rowStride;
         for (size_t k = 0; k < planeBytes; ++k, out += 24) {
             uint8_t r[8], g[8], b[8];
-            const uint64_t vr = Merge8(src + k, planeBytes), vg = Merge8(src + 8 * planeBytes + k, planeBytes),
-                           vb = Merge8(src + 16 * planeBytes + k, planeBytes);
+            const uint64_t vr = Merge8(src + k, planeBytes, spread),
+                           vg = Merge8(src + 8 * planeBytes + k, planeBytes, spread),
+                           vb = Merge8(src + 16 * planeBytes + k, planeBytes, spread);
             std::memcpy(r, &vr, 8);
             std::memcpy(g, &vg, 8);
             std::memcpy(b, &vb, 8);

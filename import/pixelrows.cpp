@@ -72,6 +72,9 @@ struct BitSpread {
 };
 static const BitSpread kSpread;
 
+// For readers that merge planes of their own; the table is made before any reader runs.
+const uint64_t* BitSpreadTable() { return kSpread.bytes; }
+
 void PlanesToBytes(uint8_t* dst, const uint8_t* src, uint32_t width, uint32_t planes) {
     uint32_t planeBytes = (width + 7) / 8;
     if (planes > 8) planes = 8;

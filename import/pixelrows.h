@@ -11,6 +11,9 @@ void CopyRows(uint8_t* destination, const uint8_t* source, uint32_t destinationS
               uint32_t sourceStride, uint32_t rows);
 void SwapRedBlue(uint8_t* buffer, uint32_t pixelsPerRow, uint32_t rows, uint32_t rowStride);
 void InterleavePlanes(uint8_t* destination, const uint8_t* source, uint32_t count, uint32_t planeDistance);
+// Each byte value spread to eight bytes of one bit each, the leftmost pixel first (as a
+// 64-bit word in memory order).
+const uint64_t* BitSpreadTable();
 void PlanesToBytes(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t planes);
 void Unpack1Bit(uint8_t* destination, const uint8_t* source, uint32_t count);
 void Unpack2Bit(uint8_t* destination, const uint8_t* source, uint32_t count);
