@@ -71,8 +71,15 @@ void Paint(IndexState* s) {
     int32_t scroll;
     const int64_t gridHeight = (int64_t)g.rows * g.cell.cellHeight;
     SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    SCROLLINFO now = {sizeof now, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    GetScrollInfo(w, SB_VERT, &now);
+    // Setting the bar redraws it, which costs as much as the cells: only when it changes.
+    auto set = [&]() {
+        if (si.nMin != now.nMin || si.nMax != now.nMax || si.nPage != now.nPage || si.nPos != now.nPos)
+            SetScrollInfo(w, SB_VERT, &si, TRUE);
+    };
     if (gridHeight <= g.clientHeight) {
-        SetScrollInfo(w, SB_VERT, &si, TRUE);
+        set();
         ShowScrollBar(w, SB_VERT, FALSE);
         scroll = 0;
     } else {
@@ -80,7 +87,7 @@ void Paint(IndexState* s) {
         si.nMax = (int)(gridHeight > INT32_MAX ? INT32_MAX : gridHeight);
         si.nPage = (UINT)g.clientHeight;
         si.nPos = scroll;
-        SetScrollInfo(w, SB_VERT, &si, TRUE);
+        set();
     }
     // The bar may have come or gone, and the client width with it.
     g = Layout(w, dc);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "timing.h"
 
@@ -71,7 +72,19 @@ int main(int argc, char** argv) {
         Sleep(10);
     }
     if (done >= 0) {
-        std::printf("index window %.1f ms, index complete %.1f ms\n", shown, done);
+        // A repaint of the finished grid, sent to the other process and waited for: the
+        // median of 20.
+        Sleep(300);
+        HWND index = Find(pi.dwProcessId, "BrantorIndexWnd", nullptr);
+        std::vector<double> paints;
+        for (int i = 0; index && i < 20; ++i) {
+            const double t = Now();
+            InvalidateRect(index, nullptr, FALSE);
+            UpdateWindow(index);
+            paints.push_back(Now() - t);
+        }
+        std::printf("index window %.1f ms, index complete %.1f ms, repaint %.2f ms\n", shown, done,
+                    paints.empty() ? -1.0 : Median(paints));
         std::fflush(stdout);
         if (argc > 2) Sleep((DWORD)std::atoi(argv[2]));
     } else {

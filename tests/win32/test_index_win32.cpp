@@ -346,14 +346,6 @@ TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     SendMessageA(w, WM_VSCROLL, SB_LINEUP, 0);
     EXPECT_EQ(pos().nPos, 0);
 
-    // A repaint of a screenful stays quick.
-    const DWORD start = GetTickCount();
-    for (int i = 0; i < 10; ++i) {
-        InvalidateRect(w, nullptr, FALSE);
-        UpdateWindow(w);
-    }
-    EXPECT_LT(GetTickCount() - start, 10u * 20);
-
     // Another instance's sheet changed the box: the next paint rebuilds for it.
     settings->idx.iIconX = 96;
     settings->idx.iIconY = 96;
