@@ -24,27 +24,6 @@ void Write(const std::string& path, const void* data, DWORD size) {
     CloseHandle(f);
 }
 
-struct Find {
-    DWORD pid;
-    bool found;
-};
-
-BOOL CALLBACK FindCreating(HWND w, LPARAM lp) {
-    Find* f = reinterpret_cast<Find*>(lp);
-    DWORD p = 0;
-    GetWindowThreadProcessId(w, &p);
-    char text[64] = "";
-    GetWindowTextA(w, text, sizeof text);
-    if (p == f->pid && IsWindowVisible(w) && std::string(text) == "Creating index") f->found = true;
-    return !f->found;
-}
-
-bool CreatingWindowShown(DWORD pid) {
-    Find find = {pid, false};
-    EnumWindows(FindCreating, (LPARAM)&find);
-    return find.found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,30 +65,13 @@ int main(int argc, char** argv) {
     RegSetValueExA(key, "idx.bShowOther", 0, REG_BINARY, &on, 1);
     RegSetValueExA(key, "VersionNumber", 0, REG_SZ, (const BYTE*)"3.0", 4);  // no greeting
     RegCloseKey(key);
-    STARTUPINFOA si = {sizeof si};
-    PROCESS_INFORMATION pi;
-    std::string line = "\"" + Here() + "Brantor.exe\" \"" + dir + "index.bti\"";
-    const double t0 = Now();
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 1;
-    bool seen = false;
-    double done = 0;
-    while (WaitForSingleObject(pi.hProcess, 200) == WAIT_TIMEOUT) {
-        const bool shown = CreatingWindowShown(pi.dwProcessId);
-        if (shown) seen = true;
-        if (seen && !shown) {
-            done = Now() - t0;
-            break;
-        }
-    }
+    PROCESS_INFORMATION pi = {};
+    double shown;
+    const double done = TimeIndex(dir.substr(0, dir.size() - 1), 3600000, &pi, &shown);
+    if (!pi.hProcess) return 1;
     const bool alive = WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
-    std::printf("index of %d entries: %s after %.1f s, process %s\n", count, done > 0 ? "finished" : "not finished",
+    std::printf("index of %d entries: %s after %.1f s, process %s\n", count, done >= 0 ? "finished" : "not finished",
                 done / 1000, alive ? "alive" : "ended");
-    if (alive) {
-        HWND index = FindWindowA("BrantorIndexWnd", nullptr);
-        if (index) PostMessageA(index, WM_CLOSE, 0, 0);
-        WaitForSingleObject(pi.hProcess, 10000);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return alive && done > 0 ? 0 : 1;
+    EndStarted(&pi);
+    return alive && done >= 0 ? 0 : 1;
 }

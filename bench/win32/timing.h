@@ -73,6 +73,55 @@ inline double TimeToWindow(const std::string& cmd, const char* cls, PROCESS_INFO
     return -1;
 }
 
+// A visible top-level window of the process with that class and title (either may be
+// null): looked up by name, which costs Wine's server far less than a walk over every
+// window would, so that the looking slows the program looked at as little as can be.
+inline HWND FindProcessWindow(DWORD pid, const char* cls, const char* title) {
+    for (HWND w = FindWindowExA(nullptr, nullptr, cls, title); w; w = FindWindowExA(nullptr, w, cls, title)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+// Starts Brantor.exe on DIR\index.bti and returns the milliseconds until the index is
+// complete, that is until the "Creating index" progress window it shows while making the
+// thumbnails has gone again (or, should that window come and go between two looks, until
+// the index window has been sized to its grid); -1 when that takes longer than `limitMs`
+// or the process ends first. `shown`: the milliseconds to the index window. The process
+// keeps running in `pi`.
+inline double TimeIndex(const std::string& dir, double limitMs, PROCESS_INFORMATION* pi, double* shown) {
+    std::string line = "\"" + Here() + "Brantor.exe\" \"" + dir + "\\index.bti\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    const double start = Now();
+    *shown = -1;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi)) {
+        std::fprintf(stderr, "cannot start %s: %lu\n", line.c_str(), GetLastError());
+        return -1;
+    }
+    bool seenCreating = false;
+    RECT first = {};
+    while (Now() - start < limitMs) {
+        HWND index = FindProcessWindow(pi->dwProcessId, "BrantorIndexWnd", nullptr);
+        const bool creating = index && FindProcessWindow(pi->dwProcessId, nullptr, "Creating index");
+        if (index) {
+            RECT r;
+            GetWindowRect(index, &r);
+            if (*shown < 0) {
+                *shown = Now() - start;
+                first = r;
+            }
+            seenCreating = seenCreating || creating;
+            if (seenCreating ? !creating : !EqualRect(&r, &first)) return Now() - start;
+        }
+        if (WaitForSingleObject(pi->hProcess, 0) == WAIT_OBJECT_0) break;
+        Sleep(10);
+    }
+    return -1;
+}
+
 inline void EndStarted(PROCESS_INFORMATION* pi) {
     TerminateProcess(pi->hProcess, 0);
     WaitForSingleObject(pi->hProcess, 5000);
