@@ -2,11 +2,9 @@
 // converted, put in place of the previous pair, titled and sized.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "app/app_win32.h"
 #include "colour/colour.h"
 #include "display/display.h"
 #include "display/progress_win32.h"
@@ -26,8 +24,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     const size_t length = std::strlen(file);
     if (length >= 4 && lstrcmpiA(file + length - 4, ".BTS") == 0) {
         if (!processHostsViewer) {
-            char quoted[platform::kPathBytes + 2];
-            if (std::snprintf(quoted, sizeof quoted, "\"%s\"", file) < (int)sizeof quoted) RunSelf(quoted);
+            OpenRoutine(v, true, file, false);  // a new instance plays it
         } else if (!RunSlideshow(v, file)) {
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         }
