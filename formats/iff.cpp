@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/byterun.h"
 #include "formats/formats.h"
 #include "import/bytereader.h"
 #include "import/import.h"
@@ -151,7 +150,7 @@ void OpenBody(const ImageHeaderInfo* ihi, const IffArea* area, uint64_t rows, Bo
     }
     // The work buffer holds no more than the data can expand to, so a short file cannot
     // ask for more memory than its picture could ever fill.
-    const uint64_t most = ByteRunMaxOutput(left);
+    const uint64_t most = 64 * left;  // 128 bytes from every 2: the most the data unpacks to
     const uint64_t bytes = most < total ? most : total;
     body->work = static_cast<uint8_t*>(std::calloc((size_t)bytes + 1, 1));
     if (!body->work) platform::FatalStop("EXIT: Out of memory");
@@ -225,9 +224,8 @@ bool DecodePbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
         // Rows as wide as the Image's: unpacked straight into its pixel memory, then
         // spread to its stride.
         const uint64_t total = stored * h;
-        const uint8_t* end = DecodePackBits(img->pixels, src, src + left, (uint32_t)total);
-        uint64_t got = total;
-        if (end == src + left) got = ByteRunOutput(src, src + left, total);
+        uint32_t got;
+        DecodePackBits(img->pixels, src, src + left, (uint32_t)total, &got);
         if (got < total) std::memset(img->pixels + got, 0, (size_t)(total - got));
         CopyRows(img->pixels, img->pixels, (uint32_t)imgStride, (uint32_t)stored, (uint32_t)h);
     } else {

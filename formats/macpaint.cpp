@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/byterun.h"
 #include "formats/formats.h"
 #include "import/bytereader.h"
 #include "import/import.h"
@@ -65,10 +64,9 @@ bool DecodeMacPaint(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     if (!packed) platform::FatalStop("EXIT: Out of memory");
     const uint8_t* src = ihi->data + area->pixelStart;
     const uint8_t* end = ihi->data + ihi->size;
-    if (DecodePackBits(packed, src, end, kPictureBytes) == end) {
-        const uint64_t got = ByteRunOutput(src, end, kPictureBytes);
-        std::memset(packed + got, 0, (size_t)(kPictureBytes - got));
-    }
+    uint32_t got;
+    DecodePackBits(packed, src, end, kPictureBytes, &got);
+    std::memset(packed + got, 0, (size_t)(kPictureBytes - got));
     if (progress) progress->SetPos(50, 100);
     for (int32_t y = 0; y < kHeight; ++y)
         Unpack1Bit(img->pixels + (size_t)y * img->rowStride, packed + (size_t)y * kRowBytes, kRowBytes);

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-const uint8_t* DecodePackBits(uint8_t* dst, const uint8_t* src, const uint8_t* end, uint32_t count) {
+const uint8_t* DecodePackBits(uint8_t* dst, const uint8_t* src, const uint8_t* end, uint32_t count,
+                              uint32_t* produced) {
     uint32_t done = 0;
     while (done < count && src < end) {
         uint8_t n = *src++;
@@ -13,7 +14,10 @@ const uint8_t* DecodePackBits(uint8_t* dst, const uint8_t* src, const uint8_t* e
             uint32_t put = take < count - done ? take : count - done;
             std::memcpy(dst + done, src, put);
             src += take;
-            if (take < run) break;  // the source ran out inside the packet
+            if (take < run) {  // the source ran out inside the packet
+                done += put;
+                break;
+            }
             done += run;
         } else if (n > 128) {
             if (src >= end) break;
@@ -23,6 +27,7 @@ const uint8_t* DecodePackBits(uint8_t* dst, const uint8_t* src, const uint8_t* e
             done += run;
         }
     }
+    if (produced) *produced = done < count ? done : count;
     return src;
 }
 
