@@ -38,11 +38,10 @@ int32_t TextHeight(HDC dc) {
     return size.cy;
 }
 
-IndexGrid Layout(HWND w, HDC dc) {
-    const IndexCellSize box = CurrentIndexBox();
+IndexGrid Layout(HWND w, const IndexCellSize& box, int32_t textHeight) {
     RECT r;
     GetClientRect(w, &r);
-    return IndexGridLayout(box.iconX, box.iconY, box.spacing, TextHeight(dc), settings->idx.bShowRes != 0,
+    return IndexGridLayout(box.iconX, box.iconY, box.spacing, textHeight, settings->idx.bShowRes != 0,
                            settings->idx.bShowSize != 0, g_index.list.count, r.right - r.left, r.bottom - r.top);
 }
 
@@ -67,7 +66,8 @@ void Paint(IndexState* s) {
     s->painting = true;
     HDC dc = GetDC(w);
     HGDIOBJ oldFont = SelectObject(dc, g_font);
-    IndexGrid g = Layout(w, dc);
+    const int32_t textHeight = TextHeight(dc);
+    IndexGrid g = Layout(w, box, textHeight);
     int32_t scroll;
     const int64_t gridHeight = (int64_t)g.rows * g.cell.cellHeight;
     SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
@@ -90,13 +90,11 @@ void Paint(IndexState* s) {
         set();
     }
     // The bar may have come or gone, and the client width with it.
-    g = Layout(w, dc);
+    g = Layout(w, box, textHeight);
     s->grid = g;
     s->scroll = scroll;
-    RECT client;
-    GetClientRect(w, &client);
-    const int32_t clientW = client.right - client.left;
-    if (clientW > g.columns * g.cell.cellWidth) FillWhite(dc, g.columns * g.cell.cellWidth, 0, clientW, g.clientHeight);
+    if (g.clientWidth > g.columns * g.cell.cellWidth)
+        FillWhite(dc, g.columns * g.cell.cellWidth, 0, g.clientWidth, g.clientHeight);
     const IndexItem* item = s->list.first;
     for (int32_t row = 0;; ++row) {
         for (int32_t column = 0; column < g.columns; ++column) {
