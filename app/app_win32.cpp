@@ -131,6 +131,30 @@ bool RunSelf(const char* argument) {
     return false;
 }
 
+bool RegisterProgramClass(HINSTANCE instance, const char* name, WNDPROC proc, UINT style, HCURSOR cursor) {
+    WNDCLASSEXA c;
+    std::memset(&c, 0, sizeof c);
+    c.cbSize = sizeof c;
+    c.style = style;
+    c.lpfnWndProc = proc;
+    c.hInstance = instance;
+    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(20), IMAGE_ICON, 32, 32, LR_SHARED));
+    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(21), IMAGE_ICON, 16, 16, LR_SHARED));
+    c.hCursor = cursor;
+    c.lpszClassName = name;
+    if (RegisterClassExA(&c)) return true;
+    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
+    WNDCLASSA plain;
+    std::memset(&plain, 0, sizeof plain);
+    plain.style = style;
+    plain.lpfnWndProc = proc;
+    plain.hInstance = instance;
+    plain.hIcon = c.hIcon;
+    plain.hCursor = cursor;
+    plain.lpszClassName = name;
+    return RegisterClassA(&plain) != 0;
+}
+
 void PumpMessages() {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {

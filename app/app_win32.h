@@ -35,5 +35,8 @@ bool RunProgram(const char* program, const char* argument, const char* applicati
 bool RunSelf(const char* argument);
 // Dispatches every waiting message; a quit request is posted again and ends the pump.
 void PumpMessages();
+// Registers a window class of the program (icons 20 and 21, no background brush), by
+// the extended call or, failing that, the plain one; true when it is registered.
+bool RegisterProgramClass(HINSTANCE instance, const char* name, WNDPROC proc, UINT style, HCURSOR cursor);
 // Opens the help file beside the program with a help command and its datum.
 void ShowHelp(HWND window, UINT command, ULONG_PTR datum);

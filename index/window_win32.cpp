@@ -318,29 +318,6 @@ LRESULT CALLBACK IndexProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, message, wp, lp);
 }
 
-bool RegisterIndexClass(HINSTANCE instance) {
-    WNDCLASSEXA c;
-    std::memset(&c, 0, sizeof c);
-    c.cbSize = sizeof c;
-    c.style = CS_DBLCLKS | CS_CLASSDC | CS_PARENTDC | CS_BYTEALIGNCLIENT;
-    c.lpfnWndProc = IndexProc;
-    c.hInstance = instance;
-    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(20), IMAGE_ICON, 32, 32, LR_SHARED));
-    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(21), IMAGE_ICON, 16, 16, LR_SHARED));
-    c.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    c.lpszClassName = kIndexClass;
-    if (RegisterClassExA(&c)) return true;
-    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
-    WNDCLASSA plain;
-    std::memset(&plain, 0, sizeof plain);
-    plain.style = c.style;
-    plain.lpfnWndProc = IndexProc;
-    plain.hInstance = instance;
-    plain.hIcon = c.hIcon;
-    plain.hCursor = c.hCursor;
-    plain.lpszClassName = kIndexClass;
-    return RegisterClassA(&plain) != 0;
-}
 
 }  // namespace
 
@@ -368,7 +345,9 @@ HWND CreateIndexWindow(HINSTANCE instance, const char* path) {
     if (n == 0 || n >= platform::kPathBytes) std::snprintf(current, sizeof current, "%s", directory);
     if (!IndexDirectoryAndTitle(current, s->directory, sizeof s->directory, s->title, sizeof s->title))
         std::snprintf(s->title, sizeof s->title, " - Brantor Index");
-    if (!RegisterIndexClass(instance)) platform::FatalStop("EXIT: RegisterClassEx() failed");
+    if (!RegisterProgramClass(instance, kIndexClass, IndexProc, CS_DBLCLKS | CS_CLASSDC | CS_PARENTDC | CS_BYTEALIGNCLIENT,
+                              LoadCursor(nullptr, IDC_ARROW)))
+        platform::FatalStop("EXIT: RegisterClassEx() failed");
     HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, kIndexClass, s->title, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
                              nullptr);

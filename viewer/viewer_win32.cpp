@@ -294,34 +294,15 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, message, wp, lp);
 }
 
-bool RegisterViewerClass(HINSTANCE instance) {
-    WNDCLASSEXA c;
-    std::memset(&c, 0, sizeof c);
-    c.cbSize = sizeof c;
-    c.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_CLASSDC | CS_BYTEALIGNCLIENT;
-    c.lpfnWndProc = ViewerProc;
-    c.hInstance = instance;
-    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(20), IMAGE_ICON, 32, 32, LR_SHARED));
-    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(21), IMAGE_ICON, 16, 16, LR_SHARED));
-    c.lpszClassName = kViewerClass;
-    if (RegisterClassExA(&c)) return true;
-    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
-    WNDCLASSA plain;
-    std::memset(&plain, 0, sizeof plain);
-    plain.style = c.style;
-    plain.lpfnWndProc = ViewerProc;
-    plain.hInstance = instance;
-    plain.hIcon = c.hIcon;
-    plain.lpszClassName = kViewerClass;
-    return RegisterClassA(&plain) != 0;
-}
 
 }  // namespace
 
 Viewer* ViewerOf(HWND window) { return reinterpret_cast<Viewer*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
 Viewer* CreateViewer(HINSTANCE instance) {
-    if (!RegisterViewerClass(instance)) platform::FatalStop("EXIT: RegisterClassEx() failed");
+    if (!RegisterProgramClass(instance, kViewerClass, ViewerProc,
+                              CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS | CS_CLASSDC | CS_BYTEALIGNCLIENT, nullptr))
+        platform::FatalStop("EXIT: RegisterClassEx() failed");
     Viewer* v = new Viewer;
     HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, kViewerClass, "Brantor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                              64, 0, nullptr, nullptr, instance, v);
