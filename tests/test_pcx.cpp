@@ -19,12 +19,6 @@ PcxLayout Pcx(int w, int h, int depthByte, int planes, int bytesPerLine, int ver
     return L;
 }
 
-V Row(const Decoded& d, int y, int n) {
-    V r;
-    for (int x = 0; x < n; ++x) r.push_back(d.at(x, y));
-    return r;
-}
-
 V Entry(const ImageHeaderInfo* ihi, int i) { return V(ihi->palette + 3 * i, ihi->palette + 3 * i + 3); }
 
 std::vector<std::string> LoadCalls(const V& file, const char* name) {

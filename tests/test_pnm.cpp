@@ -16,11 +16,6 @@ V Concat(const std::string& head, const V& pixels) {
     return v;
 }
 // The first `n` bytes of row y.
-V Row(const Decoded& d, int y, int n) {
-    const uint8_t* p = d.image->pixels + (size_t)y * d.image->rowStride;
-    return V(p, p + n);
-}
-
 }  // namespace
 
 TEST(Pnm, EachTypeDescribedAndDecoded) {

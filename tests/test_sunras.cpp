@@ -7,11 +7,6 @@ using V = std::vector<uint8_t>;
 
 namespace {
 
-V Row(const Decoded& d, int y, int n) {
-    const uint8_t* p = d.image->pixels + (size_t)y * d.image->rowStride;
-    return V(p, p + n);
-}
-
 }  // namespace
 
 TEST(SunRaster, DepthsAndStoredRows) {

@@ -35,6 +35,12 @@ struct Decoded {
 // raised to a multiple of `strideAlignment` as a display image's is.
 Decoded Decode(const std::vector<uint8_t>& bytes, const char* name, int strideAlignment = 1);
 
+// The first `n` bytes of row `y` of a decoded picture.
+inline std::vector<uint8_t> Row(const Decoded& d, int y, int n) {
+    const uint8_t* p = d.image->pixels + (size_t)y * d.image->rowStride;
+    return std::vector<uint8_t>(p, p + n);
+}
+
 std::string ErrorPair();  // "source: message"
 
 // What a reader reports of its progress, as "Label done/total" and "pos done/total".
