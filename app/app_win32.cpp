@@ -43,10 +43,20 @@ HKEY OpenSettingsKey() {
 
 unsigned char* Field(const SettingEntry& e) { return reinterpret_cast<unsigned char*>(settings) + e.offset; }
 
+// The type each kind of setting is stored with.
+DWORD StoredType(SettingType t) {
+    switch (t) {
+    case SettingType::Text: return REG_SZ;
+    case SettingType::Number: return REG_DWORD;
+    case SettingType::Flag: return REG_BINARY;
+    }
+    return REG_BINARY;
+}
+
 void LoadSettings(HKEY key) {
     for (int i = 0; i < kSettingCount; ++i) {
         const SettingEntry& e = kSettingEntries[i];
-        RegReadValue(key, e.name, Field(e), (DWORD)e.size, (uint32_t)e.defaultValue);
+        RegReadValue(key, e.name, StoredType(e.type), Field(e), (DWORD)e.size, (uint32_t)e.defaultValue);
     }
 }
 
@@ -55,9 +65,15 @@ void SaveSettings(HKEY key) {
         const SettingEntry& e = kSettingEntries[i];
         unsigned char* p = Field(e);
         switch (e.type) {
-        case SettingType::Text:
-            RegWriteValue(key, e.name, REG_SZ, p, (DWORD)strnlen(reinterpret_cast<char*>(p), e.size - 1) + 1);
+        case SettingType::Text: {
+            // Written with its zero even when the record's text lacks one.
+            char text[1024];
+            size_t n = strnlen(reinterpret_cast<char*>(p), (e.size < sizeof text ? e.size : sizeof text) - 1);
+            std::memcpy(text, p, n);
+            text[n] = 0;
+            RegWriteValue(key, e.name, REG_SZ, text, (DWORD)n + 1);
             break;
+        }
         case SettingType::Number: RegWriteValue(key, e.name, REG_DWORD, p, 4); break;
         case SettingType::Flag: RegWriteValue(key, e.name, REG_BINARY, p, 1); break;
         }

@@ -21,7 +21,7 @@ bool PlatformVersion4() { return (GetVersion() & 0xFF) >= 4; }
 
 int StoredVersion(HKEY key) {
     char text[32];
-    if (!key || !RegReadValue(key, "VersionNumber", text, sizeof text, 0)) return -1;
+    if (!key || !RegReadValue(key, "VersionNumber", REG_SZ, text, sizeof text, 0)) return -1;
     unsigned major = 0, minor = 0;
     if (std::sscanf(text, "%X.%X", &major, &minor) != 2) return -1;
     return (int)(major * 256 + minor);

@@ -6,21 +6,28 @@
 
 #include "platform/platform.h"
 
-DWORD RegReadValue(HKEY key, const char* name, void* dst, DWORD size, uint32_t def, const void* defBytes) {
+DWORD RegReadValue(HKEY key, const char* name, DWORD type, void* dst, DWORD size, uint32_t def, const void* defBytes) {
     if (size <= 4)
         std::memcpy(dst, &def, size);
     else if (defBytes)
         std::memcpy(dst, defBytes, size);
     else
         std::memset(dst, 0, size);
-    if (!key) return 0;
-    // Read beside the destination so that a failed or oversized read leaves the default.
+    if (!key || size == 0) return 0;
+    // Read beside the destination so that a failed, oversized or mistyped read leaves the
+    // default.
     BYTE buffer[1024];
-    DWORD got = sizeof buffer, type = 0;
-    if (size > sizeof buffer || RegQueryValueExA(key, name, nullptr, &type, buffer, &got) != ERROR_SUCCESS || got > size)
+    DWORD got = sizeof buffer, stored = 0;
+    if (size > sizeof buffer || RegQueryValueExA(key, name, nullptr, &stored, buffer, &got) != ERROR_SUCCESS || got > size)
         return 0;
+    if (type == REG_SZ) {
+        if (stored != REG_SZ) return 0;
+        std::memcpy(dst, buffer, got);
+        static_cast<char*>(dst)[got < size ? got : size - 1] = 0;
+        return got;
+    }
+    if ((stored != type && stored != REG_SZ) || got != size) return 0;
     std::memcpy(dst, buffer, got);
-    if (type == REG_SZ && got == size) static_cast<char*>(dst)[size - 1] = 0;
     return got;
 }
 

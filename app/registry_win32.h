@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
-// Reads a named value into `dst` (`size` bytes), preset first with the default: for up
-// to 4 bytes the low bytes of `defaultValue`, above that the bytes `defaultBytes` points
-// to, zeros without either. Returns the bytes read, 0 when the value could not be read.
-DWORD RegReadValue(HKEY key, const char* name, void* dst, DWORD size, uint32_t defaultValue,
+// Reads a named value of `type` into `dst` (`size` bytes), preset first with the
+// default: for up to 4 bytes the low bytes of `defaultValue`, above that the bytes
+// `defaultBytes` points to, zeros without either. Returns the bytes read, 0 when the
+// value could not be read. A text (REG_SZ) is read when it fits and is always ended by
+// a zero; any other type must fill `size` exactly, stored as `type` or, as a failed
+// typed write leaves it, as text. A value of another type keeps the default.
+DWORD RegReadValue(HKEY key, const char* name, DWORD type, void* dst, DWORD size, uint32_t defaultValue,
                    const void* defaultBytes = nullptr);
 // Writes a named value; a failed write is tried once more as text, then reported with
 // "Can't write value to the Registry" and the value's name.

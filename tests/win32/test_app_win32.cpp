@@ -365,3 +365,66 @@ TEST(Uninstall, WritesTheBatchFileThatRemovesTheProgram) {
     for (const char* f : {"README.TXT", "BRANTOR.HLP", "FILE_ID.DIZ"})
         EXPECT_EQ(GetFileAttributesA((dir + f).c_str()), INVALID_FILE_ATTRIBUTES) << f;
 }
+
+// A value stored with another type than its setting's keeps the default, and a text
+// setting is always terminated; the form a failed typed write leaves (text of the
+// setting's size) still reads.
+TEST(SharedSettings, ValuesOfAnotherTypeKeepTheirDefaults) {
+    MarkInstalled();
+    struct Stored { const char* name; DWORD type; std::vector<uint8_t> data; } stored[] = {
+        {"szLastImpDir", REG_BINARY, std::vector<uint8_t>(516, 'A')},
+        {"szLastExpDir", REG_SZ, {'C', ':', '\\', 'o', 'u', 't', 0}},
+        {"disp.bDither", REG_DWORD, {0}},
+        {"idx.iIconX", REG_BINARY, {40, 0, 0, 0}},
+        {"idx.iIconY", REG_SZ, {77, 0, 0, 0}},
+        {"disp.bOpenInfo", REG_SZ, {0}},
+        {"idx.iIconSpacing", REG_DWORD, {3, 0}},
+    };
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    for (auto& v : stored) RegSetValueExA(key, v.name, 0, v.type, v.data.data(), (DWORD)v.data.size());
+    RegCloseKey(key);
+    WriteFileBytes(TempDir() + "typed.gif", Gif());
+    SharedSettings seen;
+    std::memset(&seen, 0xCC, sizeof seen);
+    Block block;
+    auto answer = [&](const Box& b) {
+        if (b.viewer && block.Open()) {
+            std::memcpy(&seen, block.s, sizeof seen);
+            // A text without its zero, as a careless writer might leave it, is saved with one.
+            std::memset(block.s->szLastExpDir, 'B', sizeof block.s->szLastExpDir);
+        }
+        block.Close();
+        return IDOK;
+    };
+    DWORD code = 99;
+    auto boxes = RunBrantor("\"" + TempDir() + "typed.gif\"", &code, answer);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "typed.gif - Brantor v3.0");
+    EXPECT_EQ(std::string(seen.szLastImpDir, strnlen(seen.szLastImpDir, sizeof seen.szLastImpDir)), "");
+    EXPECT_STREQ(seen.szLastExpDir, "C:\\out");
+    EXPECT_EQ(seen.disp.bDither, 1);
+    EXPECT_EQ(seen.idx.iIconX, 88);
+    EXPECT_EQ(seen.idx.iIconY, 77);
+    EXPECT_EQ(seen.disp.bOpenInfo, 0);
+    EXPECT_EQ(seen.idx.iIconSpacing, 10);
+    // What the last instance saved: the defaults in their own types.
+    DWORD type = 0, size = 0;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "szLastImpDir", &type, &size, &data));
+    EXPECT_EQ(type, (DWORD)REG_SZ);
+    EXPECT_EQ(size, 1u);
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "szLastExpDir", &type, &size, &data));
+    EXPECT_EQ(type, (DWORD)REG_SZ);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string(515, 'B') + '\0');
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "idx.iIconX", &type, &size, &data));
+    EXPECT_EQ(type, (DWORD)REG_DWORD);
+    EXPECT_EQ(data, (std::vector<uint8_t>{88, 0, 0, 0}));
+    ASSERT_TRUE(RegHas(HKEY_CURRENT_USER, kKey, "disp.bDither", &type, &size, &data));
+    EXPECT_EQ(type, (DWORD)REG_BINARY);
+    EXPECT_EQ(data, (std::vector<uint8_t>{1}));
+    // The next start takes the defaults again.
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    for (auto& v : stored) RegDeleteValueA(key, v.name);
+    RegCloseKey(key);
+}
