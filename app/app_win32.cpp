@@ -141,8 +141,19 @@ bool RunProgram(const char* program, const char* argument, const char* applicati
     return true;
 }
 
+bool QuotePath(const char* path, char* out, size_t size) {
+    int n = std::snprintf(out, size, "\"%s\"", path);
+    return n >= 0 && (size_t)n < size;
+}
+
+bool StartSelf(const char* argument) {
+    char program[sizeof settings->szProgramPath + 2];
+    QuotePath(settings->szProgramPath, program, sizeof program);
+    return RunProgram(program, argument, settings->szProgramPath);
+}
+
 bool RunSelf(const char* argument) {
-    if (RunProgram(settings->szProgramPath, argument, settings->szProgramPath)) return true;
+    if (StartSelf(argument)) return true;
     platform::ShowMessage("Attention!", "Couldn't execute Brantor.EXE");
     return false;
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
+
 #include "settings/settings.h"
 
 class App {
@@ -30,9 +32,15 @@ extern const char kSettingsKey[];
 // With `application` the executable is named exactly, so that a path with spaces cannot
 // be taken for a shorter one.
 bool RunProgram(const char* program, const char* argument, const char* application = nullptr);
-// Starts this program again with the argument; "Attention!" / "Couldn't execute Brantor.EXE"
-// when it can't.
+// Starts this program again with the argument, its path in double quotes at the head of
+// the command line so that a folder with a space stays one argument in the new process;
+// false, without a word, when it can't.
+bool StartSelf(const char* argument);
+// StartSelf, with "Attention!" / "Couldn't execute Brantor.EXE" when it can't.
 bool RunSelf(const char* argument);
+// `path` in double quotes, one argument of a command line however many spaces it has;
+// false when it does not fit in `size`.
+bool QuotePath(const char* path, char* out, size_t size);
 // Dispatches every waiting message; a quit request is posted again and ends the pump.
 void PumpMessages();
 // Registers a window class of the program (icons 20 and 21, no background brush), by

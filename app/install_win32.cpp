@@ -19,6 +19,31 @@ const char kDirectoryVerb[] = "Directory\\shell\\Brantor index\\command";
 
 bool PlatformVersion4() { return (GetVersion() & 0xFF) >= 4; }
 
+// The commands this program registers name it in quotes, so that a folder with a space
+// stays one argument: "P" "%1", "P" "%1\index.bti" and "P" -UNINSTALL. An earlier
+// version wrote them with P bare; `quoted` false gives that old form.
+void OpenCommand(char* out, size_t size, bool quoted) {
+    std::snprintf(out, size, quoted ? "\"%s\" \"%%1\"" : "%s \"%%1\"", settings->szProgramPath);
+}
+void IndexCommand(char* out, size_t size, bool quoted) {
+    std::snprintf(out, size, quoted ? "\"%s\" \"%%1\\index.bti\"" : "%s \"%%1\\index.bti\"", settings->szProgramPath);
+}
+void UninstallCommand(char* out, size_t size, bool quoted) {
+    std::snprintf(out, size, quoted ? "\"%s\" -UNINSTALL" : "%s -UNINSTALL", settings->szProgramPath);
+}
+
+// Whether a registered path is this program's: letters in any case, quotes around it
+// or not.
+bool IsProgramPath(const char* registered) {
+    size_t n = std::strlen(registered);
+    if (n >= 2 && registered[0] == '"' && registered[n - 1] == '"') {
+        char bare[516];
+        std::snprintf(bare, sizeof bare, "%.*s", (int)(n - 2), registered + 1);
+        return lstrcmpiA(bare, settings->szProgramPath) == 0;
+    }
+    return lstrcmpiA(registered, settings->szProgramPath) == 0;
+}
+
 int StoredVersion(HKEY key) {
     char text[32];
     if (!key || !RegReadValue(key, "VersionNumber", REG_SZ, text, sizeof text, 0)) return -1;
@@ -39,7 +64,7 @@ void Register(HKEY key, bool v4) {
     const char name[] = "Brantor v3.0";
     RegWriteSubkeyValue(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", REG_SZ, name, sizeof name);
     char uninstall[600];
-    std::snprintf(uninstall, sizeof uninstall, "%s -UNINSTALL", path);
+    UninstallCommand(uninstall, sizeof uninstall, true);
     RegWriteSubkeyValue(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", REG_SZ, uninstall,
                         (DWORD)std::strlen(uninstall) + 1);
 }
@@ -66,7 +91,7 @@ void Associate(const char* e, const char* description) {
         if (platform::Ask(kCaption, text, platform::kBoxYesNo) != platform::kAnswerYes) return;
     }
     char command[600];
-    std::snprintf(command, sizeof command, "%s \"%%1\"", path);
+    OpenCommand(command, sizeof command, true);
     RegWriteDefault(HKEY_CLASSES_ROOT, sub, command);
     std::snprintf(sub, sizeof sub, "%s\\shell\\open\\ddeexec", type);
     RegDeleteKeyTree(HKEY_CLASSES_ROOT, sub);
@@ -74,6 +99,41 @@ void Associate(const char* e, const char* description) {
     char icon[600];
     std::snprintf(icon, sizeof icon, "%s,2", path);
     RegWriteDefault(HKEY_CLASSES_ROOT, sub, icon);
+}
+
+// The command in its old bare form, with this very path, becomes the quoted one; any
+// other command, another copy's among them, stays as it is.
+void RequoteDefault(const char* subkey, void (*form)(char*, size_t, bool)) {
+    char current[600], old[600], quoted[600];
+    form(old, sizeof old, false);
+    if (!RegReadDefault(HKEY_CLASSES_ROOT, subkey, current, sizeof current) || lstrcmpiA(current, old) != 0) return;
+    form(quoted, sizeof quoted, true);
+    RegWriteDefault(HKEY_CLASSES_ROOT, subkey, quoted);
+}
+
+// A later start quotes the commands an earlier version wrote bare: from a folder with a
+// space the shell would start the program with its own path split in two.
+void RequoteOldCommands(bool v4) {
+    if (v4) {
+        for (int row = 0; row < kFormatCount; ++row) {
+            const char *e, *d;
+            FormatTableLookup(row, &e, &d);
+            char sub[80];
+            std::snprintf(sub, sizeof sub, "%sfile\\shell\\open\\command", e);
+            RequoteDefault(sub, OpenCommand);
+        }
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            char current[600], old[600];
+            UninstallCommand(old, sizeof old, false);
+            if (RegReadValue(key, "UninstallString", REG_SZ, current, sizeof current, 0) && lstrcmpiA(current, old) == 0) {
+                UninstallCommand(current, sizeof current, true);
+                RegWriteValue(key, "UninstallString", REG_SZ, current, (DWORD)std::strlen(current) + 1);
+            }
+            RegCloseKey(key);
+        }
+    }
+    RequoteDefault(kDirectoryVerb, IndexCommand);
 }
 
 }  // namespace
@@ -87,12 +147,14 @@ void InstallationCheck(HKEY key) {
     bool needed = first;
     if (v4 && !newer) {
         char registered[516];
-        if (!RegReadDefault(HKEY_LOCAL_MACHINE, kAppPaths, registered, sizeof registered) ||
-            lstrcmpiA(registered, settings->szProgramPath) != 0)
+        if (!RegReadDefault(HKEY_LOCAL_MACHINE, kAppPaths, registered, sizeof registered) || !IsProgramPath(registered))
             needed = true;
     }
     if (needed && !newer) Register(key, v4);
-    if (!first) return;
+    if (!first) {
+        if (!newer) RequoteOldCommands(v4);
+        return;
+    }
     if (v4) {
         for (int row = 0; row < kFormatCount; ++row) {
             const char *e, *d;
@@ -101,7 +163,7 @@ void InstallationCheck(HKEY key) {
         }
     }
     char verb[600];
-    std::snprintf(verb, sizeof verb, "%s \"%%1\\index.bti\"", settings->szProgramPath);
+    IndexCommand(verb, sizeof verb, true);
     RegWriteDefault(HKEY_CLASSES_ROOT, kDirectoryVerb, verb);
 }
 
@@ -174,7 +236,7 @@ bool StartRemoval() {
     }
     CloseHandle(f);
     char command[1200];
-    int n = std::snprintf(command, sizeof command, "%s", batch);
+    int n = std::snprintf(command, sizeof command, "\"%s\"", batch);
     for (const char* name : kProgramFiles) n += std::snprintf(command + n, sizeof command - n, " %s", name);
     STARTUPINFOA si;
     std::memset(&si, 0, sizeof si);

@@ -5,7 +5,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/app_win32.h"
@@ -40,12 +39,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     static char buffer[kCommandLineBytes];
     char* argv[kMaxArguments];
-    int argc = SplitCommandLine(GetCommandLineA(), buffer, argv);
+    char self[MAX_PATH + 1] = "";
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    int argc = SplitCommandLine(GetCommandLineA(), buffer, argv, self);
     const char* first = argc > 1 ? argv[1] : nullptr;
     for (int i = 2; i < argc; ++i) {
         char quoted[kCommandLineBytes + 2];
-        std::snprintf(quoted, sizeof quoted, "\"%s\"", argv[i]);
-        RunProgram(settings->szProgramPath, quoted, settings->szProgramPath);
+        QuotePath(argv[i], quoted, sizeof quoted);
+        StartSelf(quoted);
     }
 
     if (first && lstrcmpiA(first, "-UNINSTALL") == 0)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -218,7 +219,7 @@ TEST(SharedSettings, StartWaitsForTheLock) {
 }
 
 TEST(Installation, FirstInstallationAssociatesAndAsks) {
-    const char* path = "C:\\Tools\\Brantor.exe";
+    const char* path = "C:\\Program Files\\Brantor\\Brantor.exe";
     RegDeleteAll(HKEY_CURRENT_USER, kKey);
     RegDeleteAll(HKEY_LOCAL_MACHINE, kAppPaths);
     for (const char* t : {"pcxfile", "tgafile", "giffile", "pngfile", "btsfile", "neofile"}) RegDeleteAll(HKEY_CLASSES_ROOT, t);
@@ -246,11 +247,12 @@ TEST(Installation, FirstInstallationAssociatesAndAsks) {
     EXPECT_TRUE(questions.count("File type '.png' is currently opened with 'viewer.exe %1'.\n\nDo you want to open it with Brantor instead?"));
     EXPECT_FALSE(questions.count("File type '.gif' is associated with 'giffile'.\n\nDo you want to associate it with Brantor instead?"));
 
-    const std::string command = std::string(path) + " \"%1\"";
+    // Commands name the program in quotes (its folder has a space); App Paths holds the plain path.
+    const std::string quoted = "\"" + std::string(path) + "\"", command = quoted + " \"%1\"";
     EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), "3.0");
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr), path);
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "DisplayName"), "Brantor v3.0");
-    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString"), std::string(path) + " -UNINSTALL");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString"), quoted + " -UNINSTALL");
     // Yes: taken, with the row's description; No: left to the other program.
     EXPECT_EQ(Classes(".pcx"), "pcxfile");
     EXPECT_EQ(Classes("pcxfile"), "ZSoft/PC Paintbrush");
@@ -267,20 +269,24 @@ TEST(Installation, FirstInstallationAssociatesAndAsks) {
     EXPECT_EQ(Classes("btsfile"), "Brantor SlideShow");
     EXPECT_EQ(Classes("btsfile\\shell\\open\\command"), command);
     EXPECT_EQ(Classes(".neo"), "neofile");
-    EXPECT_EQ(Classes("Directory\\shell\\Brantor index\\command"), std::string(path) + " \"%1\\index.bti\"");
+    EXPECT_EQ(Classes("Directory\\shell\\Brantor index\\command"), quoted + " \"%1\\index.bti\"");
 }
 
 TEST(Installation, StoredVersions) {
-    struct Case { const char* stored; bool moved; bool greeting; bool registered; } cases[] = {
-        {"3.0", false, false, false}, {"3.0", true, false, true}, {"3.1", true, false, false}, {"2.5", false, true, true}};
+    const std::string here = "C:\\Tools\\Brantor.exe";
+    struct Case { const char* stored; const char* appPath; bool greeting; bool registered; } cases[] = {
+        {"3.0", "C:\\Tools\\Brantor.exe", false, false}, {"3.0", "C:\\Elsewhere\\Brantor.exe", false, true},
+        {"3.1", "C:\\Elsewhere\\Brantor.exe", false, false}, {"2.5", "C:\\Tools\\Brantor.exe", true, true},
+        // The path in quotes, as some other tool may have written it, is still this path.
+        {"3.0", "\"c:\\tools\\brantor.exe\"", false, false}};
     for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + c.appPath);
         RegSetText(HKEY_CURRENT_USER, kKey, "VersionNumber", c.stored);
-        RegSetText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr, c.moved ? "C:\\Elsewhere\\Brantor.exe" : "C:\\Tools\\Brantor.exe");
+        RegSetText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr, c.appPath);
         RegDeleteAll(HKEY_CLASSES_ROOT, ".neo");
-        Install("C:\\Tools\\Brantor.exe");
+        Install(here.c_str());
         EXPECT_EQ(!g_asked.empty() && g_asked[0].text == ". .. ... Welcome to Brantor v3.0! ... .. .", c.greeting) << c.stored;
-        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr) == "C:\\Tools\\Brantor.exe", c.registered || !c.moved)
-            << c.stored;
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr), c.registered ? here : std::string(c.appPath));
         EXPECT_EQ(RegKeyExists(HKEY_CLASSES_ROOT, ".neo"), c.greeting) << "associations only on a first installation";
         EXPECT_EQ(RegText(HKEY_CURRENT_USER, kKey, "VersionNumber"), c.registered ? "3.0" : c.stored);
     }
@@ -311,7 +317,9 @@ int YesThen(int second, int* asked, const Box& b) {
 
 TEST(Uninstall, CleansTheRegistryAndKeepsWhatOthersTookOver) {
     std::string exe = InstalledCopy("uninstall_registry");
-    ASSERT_EQ(Classes("giffile\\shell\\open\\command"), exe + " \"%1\"");
+    ASSERT_EQ(Classes("giffile\\shell\\open\\command"), "\"" + exe + "\" \"%1\"");
+    // An earlier version's bare command is ours as well.
+    RegSetText(HKEY_CLASSES_ROOT, "neofile\\shell\\open\\command", nullptr, exe + " \"%1\"");
     // Another program took .tga over since.
     RegSetText(HKEY_CLASSES_ROOT, "tgafile\\shell\\open\\command", nullptr, "other.exe \"%1\"");
     int asked = 0;
@@ -326,6 +334,7 @@ TEST(Uninstall, CleansTheRegistryAndKeepsWhatOthersTookOver) {
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kUninstall));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "giffile"));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, ".neo"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "neofile"));
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "Directory\\shell\\Brantor index"));
     EXPECT_EQ(Classes("tgafile\\shell\\open\\command"), "other.exe \"%1\"");
     EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, "tgafile\\DefaultIcon"));
@@ -334,8 +343,9 @@ TEST(Uninstall, CleansTheRegistryAndKeepsWhatOthersTookOver) {
 }
 
 TEST(Uninstall, WritesTheBatchFileThatRemovesTheProgram) {
-    std::string exe = InstalledCopy("uninstall_files");
-    std::string dir = TempDir() + "uninstall_files\\";
+    // In a folder with a space, which the batch file's start and its own %0 must survive.
+    std::string exe = InstalledCopy("uninstall files");
+    std::string dir = TempDir() + "uninstall files\\";
     for (const char* f : {"README.TXT", "BRANTOR.HLP"}) WriteFileBytes(dir + f, {'x'});
     // A file the batch cannot delete yet keeps it retrying, so that it can be read.
     HANDLE held = CreateFileA((dir + "FILE_ID.DIZ").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -364,6 +374,80 @@ TEST(Uninstall, WritesTheBatchFileThatRemovesTheProgram) {
     EXPECT_TRUE(gone);
     for (const char* f : {"README.TXT", "BRANTOR.HLP", "FILE_ID.DIZ"})
         EXPECT_EQ(GetFileAttributesA((dir + f).c_str()), INVALID_FILE_ATTRIBUTES) << f;
+}
+
+// A program in a folder with a space: the commands it registers and builds name it in
+// quotes, and a command of an earlier version that did not is still read as one path.
+// Either way every file makes exactly one process.
+TEST(Installation, AProgramFolderWithASpaceStartsOneProcessAFile) {
+    std::string exe = InstalledCopy("with space");
+    const std::string quoted = "\"" + exe + "\"";
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr), exe);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString"), quoted + " -UNINSTALL");
+    EXPECT_EQ(Classes("giffile\\shell\\open\\command"), quoted + " \"%1\"");
+    EXPECT_EQ(Classes("Directory\\shell\\Brantor index\\command"), quoted + " \"%1\\index.bti\"");
+    const std::string one = TempDir() + "one.gif", two = TempDir() + "two.gif";
+    WriteFileBytes(one, Gif());
+    WriteFileBytes(two, Gif());
+    const std::string files = " \"" + one + "\" \"" + two + "\"";
+    for (const std::string& line : {quoted + files, exe + files}) {
+        SCOPED_TRACE(line);
+        std::set<DWORD> processes;
+        DWORD code = 99;
+        auto boxes = RunCommandLine(line, &code, SayNo, &processes);
+        std::multiset<std::string> captions;
+        for (auto& b : boxes) captions.insert(b.caption);
+        EXPECT_EQ(captions, (std::multiset<std::string>{"one.gif - Brantor v3.0", "two.gif - Brantor v3.0"}));
+        EXPECT_EQ(processes.size(), 2u);
+        EXPECT_EQ(code, 0u);
+    }
+}
+
+// Every start of this program names it in quotes at the head of the command line.
+TEST(StartUp, RunSelfQuotesTheProgramPath) {
+    const std::string dir = TempDir() + "run self\\", exe = dir + "recorder.exe", record = TempDir() + "run_self.txt";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA((Here() + "recorder.exe").c_str(), exe.c_str(), FALSE));
+    SetEnvironmentVariableA("BRANTOR_RECORD", record.c_str());
+    UseDefaultSettings();
+    std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%s", exe.c_str());
+    EXPECT_TRUE(RunSelf("\"a b.gif\""));
+    std::vector<uint8_t> line;
+    for (DWORD start = GetTickCount(); line.empty() && GetTickCount() - start < 10000; Sleep(50))
+        line = ReadFileBytes(record);
+    SetEnvironmentVariableA("BRANTOR_RECORD", nullptr);
+    EXPECT_EQ(std::string(line.begin(), line.end()), "\"" + exe + "\" \"a b.gif\"");
+}
+
+// A later start quotes the commands an earlier version wrote unquoted, where they are
+// exactly this program's; every other command stays as it is.
+TEST(Installation, ALaterStartQuotesItsOwnOldCommands) {
+    const std::string path = "C:\\Program Files\\Brantor\\Brantor.exe", quoted = "\"" + path + "\"";
+    const std::string verb = "Directory\\shell\\Brantor index\\command";
+    RegSetText(HKEY_CURRENT_USER, kKey, "VersionNumber", "3.0");
+    RegSetText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr, path);
+    RegSetText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString", path + " -UNINSTALL");
+    struct Case { const char* type; std::string before, after; } cases[] = {
+        {"giffile", path + " \"%1\"", quoted + " \"%1\""},
+        {"bmpfile", "c:\\program files\\brantor\\BRANTOR.EXE \"%1\"", quoted + " \"%1\""},
+        {"pcxfile", "C:\\Old\\Brantor.exe \"%1\"", "C:\\Old\\Brantor.exe \"%1\""},  // another copy's
+        {"pngfile", path + " %1", path + " %1"},                                      // not the form it wrote
+        {"tgafile", quoted + " \"%1\"", quoted + " \"%1\""},
+    };
+    for (auto& c : cases) RegSetText(HKEY_CLASSES_ROOT, std::string(c.type) + "\\shell\\open\\command", nullptr, c.before);
+    RegSetText(HKEY_CLASSES_ROOT, verb, nullptr, path + " \"%1\\index.bti\"");
+    Install(path.c_str());
+    EXPECT_TRUE(g_asked.empty());
+    for (auto& c : cases) EXPECT_EQ(Classes(std::string(c.type) + "\\shell\\open\\command"), c.after) << c.type;
+    EXPECT_EQ(Classes(verb), quoted + " \"%1\\index.bti\"");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstall, "UninstallString"), quoted + " -UNINSTALL");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAppPaths, nullptr), path);
+    // A newer version's entries are its own business.
+    RegSetText(HKEY_CURRENT_USER, kKey, "VersionNumber", "3.1");
+    RegSetText(HKEY_CLASSES_ROOT, "giffile\\shell\\open\\command", nullptr, path + " \"%1\"");
+    Install(path.c_str());
+    EXPECT_EQ(Classes("giffile\\shell\\open\\command"), path + " \"%1\"");
+    for (auto& c : cases) RegDeleteAll(HKEY_CLASSES_ROOT, c.type);
 }
 
 // A value stored with another type than its setting's keeps the default, and a text

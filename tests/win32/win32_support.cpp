@@ -67,8 +67,6 @@ std::vector<uint8_t> Gif(const char* version) {
 
 int SayNo(const Box& b) { return b.yesNo ? IDNO : IDOK; }
 
-namespace {
-
 std::vector<DWORD> BrantorProcesses() {
     std::vector<DWORD> pids;
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -79,6 +77,22 @@ std::vector<DWORD> BrantorProcesses() {
         if (lstrcmpiA(e.szExeFile, "Brantor.exe") == 0) pids.push_back(e.th32ProcessID);
     CloseHandle(snap);
     return pids;
+}
+
+namespace {
+
+// Ends every Brantor.exe process, again and again while one that was being started
+// still appears.
+void StopBrantors() {
+    int quiet = 0;
+    for (DWORD start = GetTickCount(); quiet < 10 && GetTickCount() - start < 20000; Sleep(30)) {
+        std::vector<DWORD> pids = BrantorProcesses();
+        quiet = pids.empty() ? quiet + 1 : 0;
+        for (DWORD p : pids) {
+            HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, p);
+            if (h) TerminateProcess(h, 99), CloseHandle(h);
+        }
+    }
 }
 
 struct FindData {
@@ -123,20 +137,25 @@ BOOL CALLBACK CollectText(HWND w, LPARAM lp) {
 
 }  // namespace
 
-std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainPid) {
+std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainPid, std::set<DWORD>* seen) {
     std::vector<Box> boxes;
     std::vector<HWND> viewers;
+    std::set<DWORD> met;
     const DWORD start = GetTickCount();
     for (;;) {
         std::vector<DWORD> pids = BrantorProcesses();
+        met.insert(pids.begin(), pids.end());
+        if (seen) seen->insert(pids.begin(), pids.end());
         bool mainAlive = main && WaitForSingleObject(main, 0) == WAIT_TIMEOUT;
         if (!mainAlive && pids.empty()) break;
+        if (met.size() > kRunawayProcesses) {
+            ADD_FAILURE() << "Brantor.exe keeps starting itself: " << met.size() << " processes";
+            StopBrantors();
+            break;
+        }
         if (GetTickCount() - start > 90000) {
             ADD_FAILURE() << "Brantor.exe did not end";
-            for (DWORD p : pids) {
-                HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, p);
-                if (h) TerminateProcess(h, 99), CloseHandle(h);
-            }
+            StopBrantors();
             break;
         }
         FindData f = {pids, viewers, nullptr, false, false};
@@ -170,14 +189,20 @@ std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main, DWORD mainP
     return boxes;
 }
 
-std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer, const std::string& exe) {
+std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer, const std::string& exe,
+                            std::set<DWORD>* seen) {
     std::string program = exe.empty() ? Here() + "Brantor.exe" : exe;
+    return RunCommandLine("\"" + program + "\" " + args, exitCode, answer, seen);
+}
+
+std::vector<Box> RunCommandLine(const std::string& commandLine, DWORD* exitCode, const Answerer& answer,
+                                std::set<DWORD>* seen) {
     PROCESS_INFORMATION pi;
-    if (!StartProcess("\"" + program + "\" " + args, &pi)) {
+    if (!StartProcess(commandLine, &pi)) {
         ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
         return {};
     }
-    std::vector<Box> boxes = AnswerBrantors(answer, pi.hProcess, pi.dwProcessId);
+    std::vector<Box> boxes = AnswerBrantors(answer, pi.hProcess, pi.dwProcessId, seen);
     GetExitCodeProcess(pi.hProcess, exitCode);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);

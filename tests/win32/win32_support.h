@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,20 @@ using Answerer = std::function<int(const Box&)>;
 int SayNo(const Box& b);
 
 // Answers every box and viewer of every Brantor.exe process (and of `main`, when given)
-// until all of them have ended; returns them in the order they appeared.
-std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main = nullptr, DWORD mainPid = 0);
+// until all of them have ended; returns them in the order they appeared. `seen` collects
+// the id of every Brantor.exe process met on the way. Processes that keep starting one
+// another are a failure: past kRunawayProcesses of them every one is stopped.
+constexpr size_t kRunawayProcesses = 40;
+std::vector<Box> AnswerBrantors(const Answerer& answer, HANDLE main = nullptr, DWORD mainPid = 0,
+                                std::set<DWORD>* seen = nullptr);
 // Runs Brantor.exe (from `exe`, or the built one) with `args` and answers as above.
 std::vector<Box> RunBrantor(const std::string& args, DWORD* exitCode, const Answerer& answer = SayNo,
-                            const std::string& exe = "");
+                            const std::string& exe = "", std::set<DWORD>* seen = nullptr);
+// The same for a whole command line, as the shell would start it.
+std::vector<Box> RunCommandLine(const std::string& commandLine, DWORD* exitCode, const Answerer& answer = SayNo,
+                                std::set<DWORD>* seen = nullptr);
+// The ids of the running Brantor.exe processes.
+std::vector<DWORD> BrantorProcesses();
 // A visible viewer window of any process whose title is `title`, waiting up to `ms`.
 HWND FindViewer(const std::string& title, DWORD ms);
 
