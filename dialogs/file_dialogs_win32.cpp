@@ -36,7 +36,7 @@ void Selection(HWND child) {
     char line[300] = "";
     if (settings->disp.bOpenInfo) {
         char path[256];
-        if (SendMessageA(dialog, CDM_GETFILEPATH, sizeof path, (LPARAM)path) > 0) DescribeFile(path, line, sizeof line);
+        if (DialogPath(dialog, CDM_GETFILEPATH, path, sizeof path)) DescribeFile(path, line, sizeof line);
     }
     SetDlgItemTextA(child, kInfoLine, line);
 }
@@ -44,8 +44,8 @@ void Selection(HWND child) {
 void IndexButton(HWND child) {
     HWND dialog = GetParent(child);
     char folder[platform::kPathBytes];
-    LRESULT n = SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder - 11, (LPARAM)folder);
-    if (n <= 0) return;
+    // Room is kept for a backslash and "index.bti".
+    if (!DialogPath(dialog, CDM_GETFOLDERPATH, folder, sizeof folder - 11)) return;
     size_t len = std::strlen(folder);
     if (len == 0 || folder[len - 1] != '\\') std::strcat(folder, "\\");
     std::strcpy(settings->szLastImpDir, folder);
@@ -101,6 +101,18 @@ OPENFILENAMEA Setup(HWND owner, const char* filters, DWORD filter, char* buffer,
 }
 
 }  // namespace
+
+bool DialogPath(HWND dialog, UINT message, char* buffer, size_t size) {
+    if (size == 0) return false;
+    buffer[0] = 0;
+    LRESULT n = SendMessageA(dialog, message, (WPARAM)size, (LPARAM)buffer);
+    if (n <= 0 || (size_t)n > size) {
+        buffer[0] = 0;
+        return false;
+    }
+    buffer[size - 1] = 0;
+    return true;
+}
 
 void DescribeFile(const char* path, char* line, size_t size) {
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(path, nullptr, false));

@@ -13,3 +13,7 @@ bool OpenImageDialog(HWND owner, char* buffer, size_t size, bool multiple);
 bool SaveImageDialog(HWND owner, char* name, size_t size, int* format);
 // The information line for a file: its size line, a reader's message, or empty.
 void DescribeFile(const char* path, char* line, size_t size);
+// Asks the Open dialog for a path (CDM_GETFILEPATH, CDM_GETFOLDERPATH) into `buffer`.
+// False, with `buffer` empty, when there is none or it does not fit: the dialog then
+// answers with the size it needs and leaves the buffer as it was.
+bool DialogPath(HWND dialog, UINT message, char* buffer, size_t size);
