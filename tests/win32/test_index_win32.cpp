@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,13 @@ TEST(ScanDirectory, ListsTheCurrentDirectoryInItsOrder) {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> g_boxes;
-void RecordBox(const char* caption, const char* text) { g_boxes.emplace_back(caption, text); }
+std::function<void()> g_whileBoxIsUp;  // what the user does while the next box shows
+void RecordBox(const char* caption, const char* text) {
+    g_boxes.emplace_back(caption, text);
+    std::function<void()> act;
+    act.swap(g_whileBoxIsUp);
+    if (act) act();
+}
 
 // Runs this thread's messages until none come for a while; the recreate posted at the
 // window's creation runs inside them.
@@ -126,6 +135,7 @@ protected:
     void SetUp() override {
         PrepareViewerProcess();
         g_boxes.clear();
+        g_whileBoxIsUp = nullptr;
         platform::SetMessageHook(RecordBox);
         GetCurrentDirectoryA(MAX_PATH, before);
         settings->idx.bShowDirs = 1;
@@ -308,6 +318,30 @@ TEST_F(IndexWindowTest, ClicksOpenDirectoriesPicturesAndOtherFiles) {
     EXPECT_TRUE(ReadFileBytes(record).empty());
     RegDeleteAll(HKEY_CLASSES_ROOT, ".brantorrec");
     RegDeleteAll(HKEY_CLASSES_ROOT, "brantorrecfile");
+}
+
+TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
+    settings->idx.bShowDirs = 0;
+    WriteFileBytes(dir + "a.gif", Gif());
+    Open();
+    ASSERT_EQ(Names(), std::vector<std::string>{"a.gif"});
+    std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%s", (root + "none.exe").c_str());
+    // While the box says the start failed, the picture goes and "Recreate" runs; what the
+    // freed items held is taken again at once, as in a busy heap.
+    std::vector<std::unique_ptr<char[]>> reused;
+    g_whileBoxIsUp = [&] {
+        DeleteFileA((dir + "a.gif").c_str());
+        SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        for (int i = 0; i < 256; ++i) {
+            reused.emplace_back(new char[sizeof(IndexItem)]);
+            std::memset(reused.back().get(), 0xFF, sizeof(IndexItem));
+        }
+    };
+    Click(0);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], (std::pair<std::string, std::string>{"Attention!", "Couldn't execute Brantor.EXE"}));
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_EQ(CurrentIndex()->list.count, 0);
 }
 
 TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
