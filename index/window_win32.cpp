@@ -183,7 +183,8 @@ void ContextMenu(IndexState* s, LPARAM lp) {
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kIndexHelp, "Help");
     SetMenuDefaultItem(menu, kIndexSpawnViewer, FALSE);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, (short)LOWORD(lp), (short)HIWORD(lp), 0, s->window, nullptr);
+    const POINT at = ContextMenuPoint(s->window, lp);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, s->window, nullptr);
     DestroyMenu(menu);
 }
 

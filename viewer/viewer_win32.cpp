@@ -139,7 +139,8 @@ void OnDoubleClick(Viewer* v) {
 
 void OnContextMenu(Viewer* v, LPARAM lp) {
     HMENU menu = BuildViewerMenu(v);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, (short)LOWORD(lp), (short)HIWORD(lp), 0, v->window, nullptr);
+    const POINT at = ContextMenuPoint(v->window, lp);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, v->window, nullptr);
     DestroyMenu(menu);
 }
 
@@ -398,6 +399,17 @@ void ViewerSizeStep(Viewer* v) {
     if (!v->display) return;
     PlaceAxis(v->clientW, v->display->width, &v->marginX, &v->scrollX);
     PlaceAxis(v->clientH, v->display->height, &v->marginY, &v->scrollY);
+}
+
+POINT ContextMenuPoint(HWND window, LPARAM lp) {
+    POINT at = {(short)LOWORD(lp), (short)HIWORD(lp)};
+    if (at.x == -1 && at.y == -1) {
+        RECT client;
+        GetClientRect(window, &client);
+        at = {client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &at);
+    }
+    return at;
 }
 
 void SizeWindowToImage(Viewer* v) {

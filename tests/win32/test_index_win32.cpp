@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -128,6 +129,25 @@ int32_t MeasuredTextHeight() {
     DeleteObject(font);
     ReleaseDC(nullptr, dc);
     return size.cy;
+}
+
+// Where the pop-up menu shows for a context-menu message with `lp`: its window's
+// rectangle, read from a second thread, which then closes it with Escape.
+RECT MenuPlace(HWND window, LPARAM lp) {
+    RECT place = {0, 0, 0, 0};
+    std::thread t([&] {
+        HWND menu = nullptr;
+        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+            HWND m = FindWindowA("#32768", nullptr);
+            if (m && IsWindowVisible(m)) menu = m;
+        }
+        if (!menu) return;
+        GetWindowRect(menu, &place);
+        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    t.join();
+    return place;
 }
 
 class IndexWindowTest : public ::testing::Test {
@@ -395,6 +415,23 @@ TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     RunMessages();
     EXPECT_EQ(CurrentIndex()->grid.cell.iconX, 32);
     EXPECT_EQ(CurrentIndex()->grid.cell.iconY, 1024);
+}
+
+TEST_F(IndexWindowTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
+    Open();
+    RECT client;
+    GetClientRect(w, &client);
+    POINT middle = {client.right / 2, client.bottom / 2};
+    ClientToScreen(w, &middle);
+    struct Case {
+        LPARAM lp;
+        POINT at;
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    for (const Case& c : cases) {
+        const RECT menu = MenuPlace(w, c.lp);
+        EXPECT_EQ(menu.left, c.at.x);
+        EXPECT_EQ(menu.top, c.at.y);
+    }
 }
 
 TEST_F(IndexWindowTest, ClosedWhileCreatingEndsTheCreation) {

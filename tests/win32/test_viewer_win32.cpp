@@ -101,6 +101,25 @@ HMENU SubMenu(HMENU menu, const char* name) {
     return nullptr;
 }
 
+// Where the pop-up menu shows for a context-menu message with `lp`: its window's
+// rectangle, read from a second thread, which then closes it with Escape.
+RECT MenuPlace(HWND window, LPARAM lp) {
+    RECT place = {0, 0, 0, 0};
+    std::thread t([&] {
+        HWND menu = nullptr;
+        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+            HWND m = FindWindowA("#32768", nullptr);
+            if (m && IsWindowVisible(m)) menu = m;
+        }
+        if (!menu) return;
+        GetWindowRect(menu, &place);
+        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    t.join();
+    return place;
+}
+
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -246,6 +265,21 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     SendMessageA(v->window, WM_COMMAND, kCmdRestoreWindow, 0);
     EXPECT_FALSE(IsZoomed(v->window));
     EXPECT_EQ(v->clientW, 240);
+}
+
+TEST_F(ViewerTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("keyed.bmp", 240, 160).c_str(), false));
+    POINT middle = {120, 80};
+    ClientToScreen(v->window, &middle);
+    struct Case {
+        LPARAM lp;
+        POINT at;
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    for (const Case& c : cases) {
+        const RECT menu = MenuPlace(v->window, c.lp);
+        EXPECT_EQ(menu.left, c.at.x);
+        EXPECT_EQ(menu.top, c.at.y);
+    }
 }
 
 TEST_F(ViewerTest, AutomaticSizingStopsOnceThePictureFits) {
