@@ -419,9 +419,14 @@ void SizeWindowToImage(Viewer* v) {
     RECT win, client;
     GetWindowRect(v->window, &win);
     GetClientRect(v->window, &client);
+    RECT area;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const ScreenRect r = WindowForPicture(win.left, win.top, (win.right - win.left) - client.right,
+                                          (win.bottom - win.top) - client.bottom, v->display->width,
+                                          v->display->height, {area.left, area.top, area.right, area.bottom});
     InvalidateRect(v->window, nullptr, FALSE);
-    MoveWindow(v->window, win.left, win.top, v->display->width + (win.right - win.left) - client.right,
-               v->display->height + (win.bottom - win.top) - client.bottom, TRUE);
+    MoveWindow(v->window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     ShowWindow(v->window, SW_SHOW);
     UpdateWindow(v->window);
 }

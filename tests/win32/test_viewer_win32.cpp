@@ -267,6 +267,30 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     EXPECT_EQ(v->clientW, 240);
 }
 
+TEST_F(ViewerTest, SizeWindowToImageKeepsTheWindowInTheWorkArea) {
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    auto inWorkArea = [&]() {
+        RECT r;
+        GetWindowRect(v->window, &r);
+        return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+    };
+    // As large as the screen: the window fills the work area and the picture is panned.
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("screen.bmp", sw, sh).c_str(), false));
+    EXPECT_TRUE(inWorkArea());
+    EXPECT_LT(v->clientH, sh);
+    SendMessageA(v->window, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(v->scrollX, sw - v->clientW);
+    EXPECT_EQ(v->scrollY, sh - v->clientH);
+    // A small picture in a window near the bottom-right corner: moved up and left, whole.
+    SetWindowPos(v->window, nullptr, work.right - 60, work.bottom - 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("corner.bmp", 200, 100).c_str(), false));
+    EXPECT_TRUE(inWorkArea());
+    EXPECT_EQ(v->clientW, 200);
+    EXPECT_EQ(v->clientH, 100);
+}
+
 TEST_F(ViewerTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("keyed.bmp", 240, 160).c_str(), false));
     POINT middle = {120, 80};
