@@ -54,8 +54,9 @@ protected:
 }  // namespace
 
 TEST_F(SlideshowTest, PlaysTheScriptThenClosesTheWindow) {
+    // The first name is the script folder's, wherever this process stands.
     const std::string script = dir + "show.bts";
-    WriteText(script, "brantor slideshow My holiday {\r\n display \"" + dir + "one.gif\"; delay 0;\r\n display \"" + dir +
+    WriteText(script, "brantor slideshow My holiday {\r\n display one.gif; delay 0;\r\n display \"" + dir +
                           "two.gif\"; // the last\r\n}\r\ndisplay nothing.gif;");
     settings->disp.bRunMaximized = 0;
     settings->disp.bAutoSize = 1;
@@ -115,6 +116,7 @@ TEST_F(SlideshowTest, ShellStartsProgramsAndOpensDocuments) {
     } cases[] = {
         {"shell \"" + recorder + "\";", ""},
         {"shell open \"" + dir + "notes.brantorshow\";", "open \"" + dir + "notes.brantorshow\""},
+        {"shell open notes.brantorshow;", "open \"" + dir + "notes.brantorshow\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
