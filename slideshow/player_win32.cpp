@@ -59,6 +59,10 @@ bool RunSlideshow(Viewer* v, const char* path) {
     const uint8_t maximised = settings->disp.bRunMaximized, autoSize = settings->disp.bAutoSize;
     settings->disp.bRunMaximized = 1;
     settings->disp.bAutoSize = 0;
+    // The window is up from the start, maximised as a script plays: one whose pictures
+    // all fail still has a window to close.
+    if (!IsZoomed(v->window)) ShowWindow(v->window, SW_MAXIMIZE);
+    UpdateWindow(v->window);
     ++scriptsRunning;
     ViewerHost host(v);
     ScriptReader reader(script.data(), script.size(), body);
