@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "index/layout.h"
 #include "index/scan_win32.h"
+#include "index/thumbnail_win32.h"
 #include "index/window_win32.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -276,7 +277,7 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     const int32_t th = MeasuredTextHeight();
     const IndexGrid& g = CurrentIndex()->grid;
     EXPECT_EQ(g.cell.cellWidth, 64 + 10 + 5);
-    EXPECT_EQ(g.cell.cellHeight, 10 + 48 + 2 + 3 * th);
+    EXPECT_EQ(g.cell.cellHeight, 10 + 48 + 6 + 3 * th);
     RECT client;
     GetClientRect(w, &client);
     EXPECT_EQ(client.right, g.columns * g.cell.cellWidth + 10);
@@ -362,6 +363,59 @@ TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
     EXPECT_EQ(g_boxes[0], (std::pair<std::string, std::string>{"Attention!", "Couldn't execute Brantor.EXE"}));
     EXPECT_TRUE(IsWindow(w));
     EXPECT_EQ(CurrentIndex()->list.count, 0);
+}
+
+// One cell drawn on white: every caption line within it (the row below paints over what
+// passes its bottom), and a name too long for it cut short rather than run on.
+TEST(IndexCaption, EveryLineStaysInItsCell) {
+    PrepareViewerProcess();
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 300);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontA(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_RASTER_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "arial");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    const int32_t th = MeasuredTextHeight();
+    // Names with descenders, the lowest ink a line has.
+    struct Case {
+        int32_t kind;
+        bool res, size;
+    } cases[] = {{kIndexOther, false, false}, {kIndexPicture, true, false}, {kIndexPicture, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.res ? " res" : "") + (c.size ? " size" : ""));
+        settings->idx.bShowRes = c.res;
+        settings->idx.bShowSize = c.size;
+        const IndexGrid g = IndexGridLayout(64, 48, 10, th, c.res, c.size, 1, 400, 300);
+        IndexItem* item = NewIndexItem("C:\\p\\gjpqy gjpqy gjpqy gjpqy gjpqy gjpqy.gif", 2048, false, nullptr, nullptr);
+        item->kind = c.kind;
+        item->width = 640;
+        item->height = 480;
+        item->bitsPerPixel = 24;
+        RECT all = {0, 0, 400, 300};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        DrawIndexItem(item, dc, g.cell, 0, 0, 0, 300, false);
+        DestroyIndexItem(item);
+        const IndexCellPlaces cell = IndexCell(g.cell, 0, 0, 0);
+        int inkBelow = 0, inkRight = 0, inkLastRows = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0xFFFFFF) continue;
+                if (y >= cell.cellBottom) ++inkBelow;
+                else if (x >= cell.cellRight) ++inkRight;
+                else if (y >= cell.cellBottom - 4) ++inkLastRows;
+            }
+        EXPECT_EQ(inkBelow, 0);
+        EXPECT_EQ(inkRight, 0);
+        EXPECT_GT(inkLastRows, 0) << "the last line reaches the cell's bottom";
+    }
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    UseDefaultSettings();
 }
 
 TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
