@@ -100,7 +100,8 @@ IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t
     g.cell.cellWidth = iconX + spacing + 5;
     g.cell.textHeight = textHeight;
     // The box starts 2 below the spacing and the caption 4 below the box.
-    g.cell.cellHeight = spacing + 2 + iconY + 4 + textHeight + (showResolution ? textHeight : 0) + (showSize ? textHeight : 0);
+    g.cell.cellHeight = spacing + 2 + iconY + 4 + textHeight + (showResolution ? textHeight : 0) +
+                        (showSize ? textHeight : 0);
     g.clientWidth = clientWidth > g.cell.cellWidth ? clientWidth : g.cell.cellWidth;
     g.clientHeight = clientHeight;
     g.columns = g.clientWidth / g.cell.cellWidth;

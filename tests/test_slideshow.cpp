@@ -216,7 +216,8 @@ TEST(Slideshow, RelativeNamesAreTheScriptFoldersOwn) {
          {"display C:\\shows\\a.gif", "display C:\\shows\\sub\\b.gif", "display C:\\shows\\my pictures/a b.jpg"}},
         // Absolute, drive-relative, rooted and UNC names, and addresses, as they are.
         {"display C:\\p\\a.gif; display D:b.gif; display \\c.gif; display /d.gif; display \\\\srv\\share\\e.gif;",
-         {"display C:\\p\\a.gif", "display D:b.gif", "display \\c.gif", "display /d.gif", "display \\\\srv\\share\\e.gif"}},
+         {"display C:\\p\\a.gif", "display D:b.gif", "display \\c.gif", "display /d.gif",
+          "display \\\\srv\\share\\e.gif"}},
         {"shell open readme.txt; shell open mailto:me@example.com; shell notepad.exe;",
          {"shell open C:\\shows\\readme.txt", "shell open mailto:me@example.com", "run [notepad.exe ]"}},
         // A name that would pass its buffer in the folder is not cut to another file's.

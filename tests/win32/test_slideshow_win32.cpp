@@ -209,8 +209,8 @@ TEST(BrantorExe, AnEndlessScriptOfMissingPicturesEndsWithItsWindow) {
         ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + dir + "gone.bts\"", &pi));
         HWND viewer = nullptr;
         int boxes = 0;
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT;
-             Sleep(20)) {
+        for (DWORD start = GetTickCount();
+             GetTickCount() - start < 20000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; Sleep(20)) {
             std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
             EnumWindows(FindOwn, (LPARAM)&found);
             for (HWND w : found.second) {
@@ -228,7 +228,8 @@ TEST(BrantorExe, AnEndlessScriptOfMissingPicturesEndsWithItsWindow) {
         }
         EXPECT_TRUE(viewer) << "no window to close after " << boxes << " boxes";
         // What boxes are still up are answered until the process ends.
-        for (DWORD start = GetTickCount(); GetTickCount() - start < 10000 && WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT;) {
+        for (DWORD start = GetTickCount();
+             GetTickCount() - start < 10000 && WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT;) {
             std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
             EnumWindows(FindOwn, (LPARAM)&found);
             for (HWND w : found.second)
