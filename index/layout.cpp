@@ -71,6 +71,15 @@ void IndexBevelLines(const IndexCellPlaces& c, int32_t light[12], int32_t dark[1
     }
 }
 
+IndexTextLine IndexCaptionLine(const IndexCellPlaces& c, const IndexCellSize& s, int32_t line) {
+    IndexTextLine t;
+    t.left = c.boxLeft;
+    t.right = c.cellRight;
+    t.top = c.boxBottom + 4 + line * s.textHeight;
+    t.bottom = t.top + s.textHeight;
+    return t;
+}
+
 void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, char* out, size_t outSize) {
     const bool picture = item->kind == kIndexPicture;
     const int nameLength = (int)(picture ? item->extension - item->name : (ptrdiff_t)std::strlen(item->name));
@@ -89,7 +98,10 @@ IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t
     g.cell.iconY = iconY;
     g.cell.spacing = spacing;
     g.cell.cellWidth = iconX + spacing + 5;
-    g.cell.cellHeight = spacing + iconY + textHeight + 2 + (showResolution ? textHeight : 0) + (showSize ? textHeight : 0);
+    g.cell.textHeight = textHeight;
+    // The box starts 2 below the spacing and the caption 4 below the box.
+    g.cell.cellHeight = spacing + 2 + iconY + 4 + textHeight + (showResolution ? textHeight : 0) +
+                        (showSize ? textHeight : 0);
     g.clientWidth = clientWidth > g.cell.cellWidth ? clientWidth : g.cell.cellWidth;
     g.clientHeight = clientHeight;
     g.columns = g.clientWidth / g.cell.cellWidth;

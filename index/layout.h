@@ -24,6 +24,7 @@ struct IndexCellPlaces {
 struct IndexCellSize {
     int32_t iconX, iconY, spacing;
     int32_t cellWidth, cellHeight;
+    int32_t textHeight;  // of one caption line
 };
 IndexCellPlaces IndexCell(const IndexCellSize& size, int32_t column, int32_t row, int32_t scroll);
 // False for a cell wholly above the scroll position or at or below `visibleBottom`
@@ -34,6 +35,14 @@ void IndexPicturePlace(const IndexCellPlaces& cell, const IndexCellSize& size, i
                        int32_t* y);
 // The six points of each bevel line over the bevel rectangle: light first, then dark.
 void IndexBevelLines(const IndexCellPlaces& cell, int32_t light[12], int32_t dark[12]);
+
+// Where caption line `line` (from 0) is drawn: from the box's left edge to the cell's
+// right one, a text line high, the first 4 below the box. The layout's cell height makes
+// room for every line a caption has, so the last one ends at the cell's bottom.
+struct IndexTextLine {
+    int32_t left, top, right, bottom;
+};
+IndexTextLine IndexCaptionLine(const IndexCellPlaces& cell, const IndexCellSize& size, int32_t line);
 
 struct IndexItem;
 // The caption: the name (a picture's without its extension), then "\n%dx%dx%d" for a
@@ -49,8 +58,10 @@ struct IndexGrid {
     int32_t columns;      // at least 1
     int32_t rows;
 };
-// Cell sizes from the settings and the caption line height `textHeight`, then columns
-// and rows for `count` items in a client area of that size.
+// Cell sizes from the settings and the caption line height `textHeight` (the spacing,
+// the box, 6 for its frame and the gap to the caption, and a line for the name and for
+// each of resolution and size when shown), then columns and rows for `count` items in a
+// client area of that size.
 IndexGrid IndexGridLayout(int32_t iconX, int32_t iconY, int32_t spacing, int32_t textHeight, bool showResolution,
                           bool showSize, int32_t count, int32_t clientWidth, int32_t clientHeight);
 // A wanted scroll position held between 0 and the last one that still shows the grid's

@@ -44,7 +44,7 @@ void TakeIcon(IndexItem* item) {
 }  // namespace
 
 IndexCellSize CurrentIndexBox() {
-    IndexCellSize s = {settings->idx.iIconX, settings->idx.iIconY, settings->idx.iIconSpacing, 0, 0};
+    IndexCellSize s = {settings->idx.iIconX, settings->idx.iIconY, settings->idx.iIconSpacing, 0, 0, 0};
     ClampIndexBox(&s.iconX, &s.iconY, &s.spacing);
     return s;
 }
@@ -137,7 +137,16 @@ void DrawIndexItem(const IndexItem* item, HDC dc, const IndexCellSize& s, int32_
 
     char caption[sizeof item->path + 64];
     IndexCaption(item, settings->idx.bShowRes != 0, settings->idx.bShowSize != 0, caption, sizeof caption);
-    RECT text = {c.boxLeft, c.boxBottom + 4, c.boxRight + s.iconX + s.spacing, c.boxBottom + 103};
-    // Names are shown as they are: an "&" is no mnemonic.
-    DrawTextA(dc, caption, -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
+    // Each line within the cell, a name too long for it cut with "..."; names are shown
+    // as they are: an "&" is no mnemonic.
+    const char* line = caption;
+    for (int32_t i = 0;; ++i) {
+        const char* end = std::strchr(line, '\n');
+        const int length = end ? (int)(end - line) : (int)std::strlen(line);
+        const IndexTextLine at = IndexCaptionLine(c, s, i);
+        RECT text = {at.left, at.top, at.right, at.bottom};
+        DrawTextA(dc, line, length, &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        if (!end) break;
+        line = end + 1;
+    }
 }

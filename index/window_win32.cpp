@@ -163,8 +163,15 @@ void Mouse(IndexState* s, bool down, LPARAM lp) {
                                      (short)HIWORD(lp));
     IndexItem* item = hit >= 0 ? IndexItemAt(s->list, hit) : nullptr;
     if (!item) return;
-    if (!down) OpenIndexItem(item);
-    if (IsWindow(s->window)) DrawOne(s, item, hit, down);
+    if (!down) {
+        OpenIndexItem(item);
+        // A failed start's box (or the shell's window) lets a recreate run, which frees
+        // the list: the cell shows whatever stands there now.
+        if (!IsWindow(s->window)) return;
+        item = IndexItemAt(s->list, hit);
+        if (!item) return;
+    }
+    DrawOne(s, item, hit, down);
 }
 
 void ContextMenu(IndexState* s, LPARAM lp) {
@@ -176,7 +183,8 @@ void ContextMenu(IndexState* s, LPARAM lp) {
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kIndexHelp, "Help");
     SetMenuDefaultItem(menu, kIndexSpawnViewer, FALSE);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, (short)LOWORD(lp), (short)HIWORD(lp), 0, s->window, nullptr);
+    const POINT at = ContextMenuPoint(s->window, lp);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, s->window, nullptr);
     DestroyMenu(menu);
 }
 
@@ -378,6 +386,11 @@ void OpenIndexItem(const IndexItem* item) {
         std::snprintf(argument, sizeof argument, "\"%s\"", item->path);
         RunSelf(argument);
         break;
-    default: ShellExecuteA(nullptr, "open", item->path, nullptr, "", SW_SHOWNORMAL); break;
+    default:
+        // The shell may run messages before it is done with the name, and the item may
+        // be gone by then.
+        std::snprintf(argument, sizeof argument, "%s", item->path);
+        ShellExecuteA(nullptr, "open", argument, nullptr, "", SW_SHOWNORMAL);
+        break;
     }
 }

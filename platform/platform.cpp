@@ -1,5 +1,6 @@
 // The parts of the seam that are the same on every platform: the message sink around
 // the platform's own box, and path parts.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/native.h"
@@ -44,6 +45,12 @@ bool DirectoryPart(const char* path, char* out, size_t size) {
     std::memcpy(out, path, n);
     out[n] = 0;
     return true;
+}
+
+bool JoinToFolder(const char* folder, const char* name, char* out, size_t size) {
+    const bool asItIs = name[0] == '\\' || name[0] == '/' || std::strchr(name, ':');
+    const int n = std::snprintf(out, size, "%s%s", asItIs ? "" : folder, name);
+    return n >= 0 && (size_t)n < size;
 }
 
 }  // namespace platform

@@ -51,6 +51,11 @@ const char* FileNamePart(const char* path);
 // has none) into `out`; false, with nothing usable in `out`, when it does not fit.
 bool DirectoryPart(const char* path, char* out, size_t size);
 
+// `name` as seen from `folder` (a directory part with its separator, or empty) into
+// `out`: a name with a drive or a scheme (any colon), a rooted one ("\\x", "/x") and so
+// a UNC one stay as they are; any other follows the folder. False when it does not fit.
+bool JoinToFolder(const char* folder, const char* name, char* out, size_t size);
+
 // Message sink. Tests install a hook that receives every message instead of the
 // platform's box or stderr line.
 using MessageHook = void (*)(const char* caption, const char* text);

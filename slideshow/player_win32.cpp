@@ -9,6 +9,7 @@
 
 #include "app/app_win32.h"
 #include "error/import_error.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "slideshow/script.h"
 #include "viewer/viewer_win32.h"
@@ -58,10 +59,18 @@ bool RunSlideshow(Viewer* v, const char* path) {
     const uint8_t maximised = settings->disp.bRunMaximized, autoSize = settings->disp.bAutoSize;
     settings->disp.bRunMaximized = 1;
     settings->disp.bAutoSize = 0;
+    // The window is up from the start, maximised as a script plays: one whose pictures
+    // all fail still has a window to close.
+    if (!IsZoomed(v->window)) ShowWindow(v->window, SW_MAXIMIZE);
+    UpdateWindow(v->window);
     ++scriptsRunning;
     ViewerHost host(v);
     ScriptReader reader(script.data(), script.size(), body);
-    RunBlock(host, reader);
+    // Its pictures and documents are named from the script's folder, wherever it was
+    // started from.
+    char folder[platform::kPathBytes];
+    if (!platform::DirectoryPart(path, folder, sizeof folder)) folder[0] = 0;
+    RunBlock(host, reader, folder);
     --scriptsRunning;
     settings->disp.bRunMaximized = maximised;
     settings->disp.bAutoSize = autoSize;

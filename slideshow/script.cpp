@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Passes over a block whose "{" has been read, nested blocks included.
@@ -33,7 +35,8 @@ bool Delay(SlideshowHost& host, int64_t seconds) {
 
 }  // namespace
 
-bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
+bool RunBlock(SlideshowHost& host, ScriptReader& r, const char* folder, int depth) {
+    char path[kScriptTokenBytes];
     for (;;) {
         ScriptToken t = r.Next();
         if (t.empty() || t.StartsWith('}')) return true;
@@ -44,7 +47,7 @@ bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
         if (t.StartsWith('{')) {
             if (depth + 1 >= kScriptMaxDepth)
                 PassOver(r);
-            else if (!RunBlock(host, r, depth + 1))
+            else if (!RunBlock(host, r, folder, depth + 1))
                 return false;
             ended = true;
         } else if (t.Is("delay")) {
@@ -57,7 +60,8 @@ bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
             ScriptToken file = r.Next();
             ended = file.endsStatement;
             // A name too long for its buffer would be cut to another file's: skipped.
-            if (!file.empty() && !file.tooLong) host.Display(file.text);
+            if (!file.empty() && !file.tooLong && platform::JoinToFolder(folder, file.text, path, sizeof path))
+                host.Display(path);
         } else if (t.Is("loop")) {
             int64_t count = -1;
             ScriptToken a = r.Next();
@@ -77,7 +81,7 @@ bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
                 } else {
                     for (; count != 0; count = count > 0 ? count - 1 : count) {
                         r.Seek(body);
-                        if (!RunBlock(host, r, depth + 1)) return false;
+                        if (!RunBlock(host, r, folder, depth + 1)) return false;
                         if (!EndOfStatement(host)) return false;
                     }
                 }
@@ -90,7 +94,8 @@ bool RunBlock(SlideshowHost& host, ScriptReader& r, int depth) {
             } else {
                 ScriptToken b = r.Next();
                 ended = b.endsStatement;
-                if (!a.tooLong && !b.tooLong && !b.empty()) host.OpenWithShell(a.text, b.text);
+                if (!a.tooLong && !b.tooLong && !b.empty() && platform::JoinToFolder(folder, b.text, path, sizeof path))
+                    host.OpenWithShell(a.text, path);
             }
         }
         while (!ended) ended = r.Next().endsStatement;

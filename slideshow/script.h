@@ -20,6 +20,7 @@ public:
 constexpr int kScriptMaxDepth = 256;
 
 // Runs statements from the reader's position to the block's closing "}" or the end of
-// the script (true), or until the window is gone (false). `depth` counts the blocks
-// around this one.
-bool RunBlock(SlideshowHost& host, ScriptReader& reader, int depth = 0);
+// the script (true), or until the window is gone (false). Relative names of pictures and
+// documents are taken from `folder`, the script's own (a directory part with its
+// separator, or empty). `depth` counts the blocks around this one.
+bool RunBlock(SlideshowHost& host, ScriptReader& reader, const char* folder = "", int depth = 0);

@@ -130,15 +130,15 @@ TEST(IndexItems, DestroyingUnlinksAndReleasesWhatTheItemOwns) {
 }
 
 TEST(IndexCells, BoxFrameBevelAndPicturePlaces) {
-    IndexCellSize s{64, 64, 8, 64 + 8 + 5, 8 + 64 + 2 + 2 * 15};
+    IndexCellSize s{64, 64, 8, 64 + 8 + 5, 8 + 64 + 6 + 2 * 15, 15};
     IndexCellPlaces c = IndexCell(s, 2, 1, 30);
     EXPECT_EQ(c.cellLeft, 154);
     EXPECT_EQ(c.cellRight, 231);
-    EXPECT_EQ(c.cellTop, 104 - 30);
+    EXPECT_EQ(c.cellTop, 108 - 30);
     EXPECT_EQ(c.centreX, 8 + 154 + 2 + 32);
     EXPECT_EQ(c.boxLeft, 164);
     EXPECT_EQ(c.boxRight, 228);
-    EXPECT_EQ(c.boxTop, 8 + 104 + 2 - 30);
+    EXPECT_EQ(c.boxTop, 8 + 108 + 2 - 30);
     EXPECT_EQ(c.boxBottom, c.boxTop + 64);
     EXPECT_EQ(c.frameLeft, 161);
     EXPECT_EQ(c.frameRight, 231);  // an even box: the frame ends at the cell's right edge
@@ -213,10 +213,10 @@ TEST(IndexCells, Captions) {
 }
 
 TEST(IndexGrid, LayoutScrollAndHits) {
-    // X = Y = 64, S = 8, text 15 high, both caption lines: cells 77 x 119.
+    // X = Y = 64, S = 8, text 15 high, both caption lines: cells 77 x 123.
     IndexGrid g = IndexGridLayout(64, 64, 8, 15, true, true, 10, 400, 300);
     EXPECT_EQ(g.cell.cellWidth, 77);
-    EXPECT_EQ(g.cell.cellHeight, 8 + 64 + 15 + 2 + 30);
+    EXPECT_EQ(g.cell.cellHeight, 8 + 2 + 64 + 4 + 3 * 15);
     EXPECT_EQ(g.columns, 5);
     EXPECT_EQ(g.rows, 2);
     // A window narrower than a cell still has one column.
@@ -224,11 +224,11 @@ TEST(IndexGrid, LayoutScrollAndHits) {
     EXPECT_EQ(narrow.clientWidth, 77);
     EXPECT_EQ(narrow.columns, 1);
     EXPECT_EQ(narrow.rows, 3);
-    EXPECT_EQ(narrow.cell.cellHeight, 8 + 64 + 15 + 2);
+    EXPECT_EQ(narrow.cell.cellHeight, 8 + 2 + 64 + 4 + 15);
     EXPECT_EQ(IndexGridLayout(64, 64, 8, 15, false, false, 0, 400, 300).rows, 0);
-    // Scroll limits: 2 rows of 119 in 200 pixels: 0 to 39.
+    // Scroll limits: 2 rows of 123 in 200 pixels: 0 to 47.
     IndexGrid tall = IndexGridLayout(64, 64, 8, 15, true, true, 10, 400, 200);
-    for (auto c : {std::pair<int64_t, int32_t>{-5, 0}, {20, 20}, {39, 39}, {40, 39}, {99999, 39}})
+    for (auto c : {std::pair<int64_t, int32_t>{-5, 0}, {20, 20}, {47, 47}, {48, 47}, {99999, 47}})
         EXPECT_EQ(IndexScrollClamp(tall, c.first), c.second) << c.first;
     EXPECT_EQ(IndexScrollClamp(g, 99999), 0) << "a grid that fits scrolls nowhere";
     // Hits: only inside a box, only where an item is.
@@ -236,12 +236,34 @@ TEST(IndexGrid, LayoutScrollAndHits) {
         int32_t x, y, scroll, item;
     } hits[] = {
         {8, 8, 0, 0},          {8 + 63, 8 + 63, 0, 0},  {8 + 64, 8, 0, -1},   {8, 8 + 64, 0, -1},
-        {7, 8, 0, -1},         {8 + 77, 8, 0, 1},       {8 + 4 * 77, 8 + 119, 0, 9},
-        {8 + 4 * 77, 8, 119, 9},                        {8, 8 + 2 * 119, 0, -1},  // no third row
+        {7, 8, 0, -1},         {8 + 77, 8, 0, 1},       {8 + 4 * 77, 8 + 123, 0, 9},
+        {8 + 4 * 77, 8, 123, 9},                        {8, 8 + 2 * 123, 0, -1},  // no third row
         {8 + 5 * 77, 8, 0, -1},  // past the last column
     };
     for (const Hit& h : hits) EXPECT_EQ(IndexHitTest(g, 10, h.scroll, h.x, h.y), h.item) << h.x << "," << h.y;
-    EXPECT_EQ(IndexHitTest(g, 9, 0, 8 + 4 * 77, 8 + 119), -1) << "the last cell of the row is empty";
+    EXPECT_EQ(IndexHitTest(g, 9, 0, 8 + 4 * 77, 8 + 123), -1) << "the last cell of the row is empty";
+}
+
+TEST(IndexGrid, EveryCaptionLineHasRoomInItsCell) {
+    // The caption starts 4 below the box; the last of its 1, 2 or 3 lines ends at the
+    // cell's bottom, each from the box's left edge to the cell's right one.
+    struct Case {
+        bool res, size;
+        int32_t lines;
+    } cases[] = {{false, false, 1}, {true, false, 2}, {false, true, 2}, {true, true, 3}};
+    for (const Case& c : cases) {
+        const IndexGrid g = IndexGridLayout(64, 48, 10, 15, c.res, c.size, 20, 400, 300);
+        for (int32_t row = 0; row < 3; ++row) {
+            const IndexCellPlaces cell = IndexCell(g.cell, 1, row, 7);
+            const IndexTextLine first = IndexCaptionLine(cell, g.cell, 0);
+            const IndexTextLine last = IndexCaptionLine(cell, g.cell, c.lines - 1);
+            EXPECT_EQ(first.top, cell.boxBottom + 4);
+            EXPECT_EQ(last.bottom, cell.cellBottom) << c.lines << " lines, row " << row;
+            EXPECT_EQ(last.bottom - last.top, 15);
+            EXPECT_EQ(last.left, cell.boxLeft);
+            EXPECT_EQ(last.right, cell.cellRight);
+        }
+    }
 }
 
 TEST(IndexGrid, TheBoxIsHeldToSizesACellCanHave) {

@@ -38,8 +38,9 @@ struct RecordingHost : SlideshowHost {
 
 using Events = std::vector<std::string>;
 
-// Runs a whole script the way the player does: header, then the body.
-bool Play(const std::string& script, RecordingHost& host) {
+// Runs a whole script the way the player does: header, then the body, its names taken
+// from `folder` (the script's own).
+bool Play(const std::string& script, RecordingHost& host, const char* folder = "") {
     size_t body = 0;
     const uint8_t* d = reinterpret_cast<const uint8_t*>(script.data());
     if (!ScriptHeader(d, script.size(), &body)) {
@@ -47,7 +48,7 @@ bool Play(const std::string& script, RecordingHost& host) {
         return false;
     }
     ScriptReader r(d, script.size(), body);
-    return RunBlock(host, r);
+    return RunBlock(host, r, folder);
 }
 
 Events Sleeps(int halfSeconds) { return Events(halfSeconds, "sleep 500"); }
@@ -204,6 +205,33 @@ TEST(Slideshow, StatementsAsAViewerSeesThem) {
         EXPECT_TRUE(Play(c.script, host)) << c.script;
         EXPECT_EQ(host.events, c.events) << c.script;
     }
+}
+
+TEST(Slideshow, RelativeNamesAreTheScriptFoldersOwn) {
+    struct Case {
+        std::string statements;
+        Events events;
+    } cases[] = {
+        {"display a.gif; display sub\\b.gif; display \"my pictures/a b.jpg\";",
+         {"display C:\\shows\\a.gif", "display C:\\shows\\sub\\b.gif", "display C:\\shows\\my pictures/a b.jpg"}},
+        // Absolute, drive-relative, rooted and UNC names, and addresses, as they are.
+        {"display C:\\p\\a.gif; display D:b.gif; display \\c.gif; display /d.gif; display \\\\srv\\share\\e.gif;",
+         {"display C:\\p\\a.gif", "display D:b.gif", "display \\c.gif", "display /d.gif",
+          "display \\\\srv\\share\\e.gif"}},
+        {"shell open readme.txt; shell open mailto:me@example.com; shell notepad.exe;",
+         {"shell open C:\\shows\\readme.txt", "shell open mailto:me@example.com", "run [notepad.exe ]"}},
+        // A name that would pass its buffer in the folder is not cut to another file's.
+        {"display " + std::string(510, 'n') + "; display z;", {"display C:\\shows\\z"}},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        EXPECT_TRUE(Play("Brantor SlideShow { " + c.statements + " }", host, "C:\\shows\\")) << c.statements;
+        EXPECT_EQ(host.events, c.events) << c.statements;
+    }
+    // A script named without a folder keeps its names as they are written.
+    RecordingHost bare;
+    EXPECT_TRUE(Play("Brantor SlideShow { display a.gif; }", bare, ""));
+    EXPECT_EQ(bare.events, Events{"display a.gif"});
 }
 
 TEST(Slideshow, NothingRunsOnceTheWindowIsGone) {

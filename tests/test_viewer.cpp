@@ -40,6 +40,29 @@ TEST(ViewerGeometry, SizeImageToWindow) {
     }
 }
 
+TEST(ViewerGeometry, SizeWindowToImageStaysInTheWorkArea) {
+    // A frame of 8 + 8 by 8 + 27 + 8, on a 1024 x 768 screen.
+    const ScreenRect screen = {0, 0, 1024, 768}, bar = {0, 30, 1024, 740};
+    struct Case {
+        int left, top, w, h;
+        ScreenRect work, want;
+    } cases[] = {
+        {100, 50, 200, 100, screen, {100, 50, 316, 193}},   // fits where it is
+        {900, 700, 200, 100, screen, {808, 625, 1024, 768}},  // moved up and left
+        {100, 50, 1024, 768, screen, {0, 0, 1024, 768}},     // as large as the screen: panned
+        {100, 50, 5000, 4000, screen, {0, 0, 1024, 768}},
+        {100, 10, 1000, 600, bar, {8, 30, 1024, 673}},       // below a bar at the top
+        {-40, -10, 200, 100, screen, {0, 0, 216, 143}},      // back from past the top left
+    };
+    for (const Case& c : cases) {
+        const ScreenRect r = WindowForPicture(c.left, c.top, 16, 43, c.w, c.h, c.work);
+        EXPECT_EQ(r.left, c.want.left) << c.w << "x" << c.h << " at " << c.left << "," << c.top;
+        EXPECT_EQ(r.top, c.want.top) << c.w << "x" << c.h << " at " << c.left << "," << c.top;
+        EXPECT_EQ(r.right, c.want.right) << c.w << "x" << c.h << " at " << c.left << "," << c.top;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.w << "x" << c.h << " at " << c.left << "," << c.top;
+    }
+}
+
 TEST(ViewerGeometry, Titles) {
     char title[kTitleBytes];
     MakeViewerTitle(title, "cat.gif", false, 640, 480, 8);

@@ -16,6 +16,18 @@ ViewerCursor CursorFor(int32_t pictureW, int32_t pictureH, int32_t clientW, int3
 // kept; each side at least 1. Products in 64 bits.
 void FitImageToWindow(int32_t width, int32_t height, int32_t sourceW, int32_t sourceH, int32_t* newW, int32_t* newH);
 
+// A rectangle of the screen: left and top inside, right and bottom just outside.
+struct ScreenRect {
+    int32_t left, top, right, bottom;
+};
+// The window of "Size window to image": the picture's size and the frame's (`frameW`,
+// `frameH`: window size less client size), at the window's top-left corner `now`; held
+// to the work area's size, and moved up or left (but never out past the work area's top
+// or left edge) so that all of it stays in the work area. A picture larger than that is
+// panned in the window.
+ScreenRect WindowForPicture(int32_t left, int32_t top, int32_t frameW, int32_t frameH, int32_t pictureW,
+                            int32_t pictureH, const ScreenRect& work);
+
 // "cat.gif - Brantor v3.0", with " (640x480x8)" after the name when `withSize`; at most
 // 303 characters, cut beyond.
 constexpr size_t kTitleBytes = 304;

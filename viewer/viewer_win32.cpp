@@ -72,7 +72,12 @@ void OnDestroy(Viewer* v) {
 void OnPaint(Viewer* v) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(v->window, &ps);
-    if (!v->painting && v->display) {
+    if (!v->display) {
+        // A slideshow's window before (or without) its first picture.
+        RECT r;
+        GetClientRect(v->window, &r);
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    } else if (!v->painting) {
         v->painting = true;
         const int32_t cw = v->clientW, ch = v->clientH, mx = v->marginX, my = v->marginY;
         if (mx >= 1 || my >= 1) {
@@ -100,7 +105,9 @@ void OnPaint(Viewer* v) {
 
 bool OnSetCursor(Viewer* v, LPARAM lp) {
     if (LOWORD(lp) != HTCLIENT) return false;
-    SetCursor(v->cursors[(int)CursorFor(v->display->width, v->display->height, v->clientW, v->clientH)]);
+    const ViewerCursor c =
+        v->display ? CursorFor(v->display->width, v->display->height, v->clientW, v->clientH) : ViewerCursor::Arrow;
+    SetCursor(v->cursors[(int)c]);
     return true;
 }
 
@@ -117,7 +124,6 @@ void OnMinMaxInfo(MINMAXINFO* mm) {
 
 bool OnKey(Viewer* v, WPARAM key) {
     switch (key) {
-    case VK_ESCAPE: DestroyWindow(v->window); return true;
     case VK_HOME: SetScrollTo(v, 0, 0); return true;
     case VK_PRIOR: SetScrollTo(v, 99999, 0); return true;
     case VK_NEXT: SetScrollTo(v, 99999, 99999); return true;
@@ -139,7 +145,8 @@ void OnDoubleClick(Viewer* v) {
 
 void OnContextMenu(Viewer* v, LPARAM lp) {
     HMENU menu = BuildViewerMenu(v);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, (short)LOWORD(lp), (short)HIWORD(lp), 0, v->window, nullptr);
+    const POINT at = ContextMenuPoint(v->window, lp);
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, v->window, nullptr);
     DestroyMenu(menu);
 }
 
@@ -236,6 +243,19 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
     case WM_CREATE: OnCreate(v); return 0;
     case WM_DESTROY: OnDestroy(v); return 0;
+    // A slideshow shows the window before any picture has loaded, perhaps none ever does:
+    // it is black, covers the screen and closes with Escape all the same.
+    case WM_PAINT: OnPaint(v); return 0;
+    case WM_SETCURSOR:
+        if (OnSetCursor(v, lp)) return TRUE;
+        break;
+    case WM_GETMINMAXINFO: OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+    case WM_KEYDOWN:
+        if (wp == VK_ESCAPE) {
+            DestroyWindow(w);
+            return 0;
+        }
+        break;
     default: break;
     }
     if (!v->display) return DefWindowProcA(w, message, wp, lp);
@@ -247,11 +267,6 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
                 PostMessageA(w, WM_COMMAND, kCmdSizeImage, 0);
         }
         break;
-    case WM_PAINT: OnPaint(v); return 0;
-    case WM_SETCURSOR:
-        if (OnSetCursor(v, lp)) return TRUE;
-        break;
-    case WM_GETMINMAXINFO: OnMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lp)); return 0;
     case WM_LBUTTONDOWN:
         GetCursorPos(&v->last);
         SetCapture(w);
@@ -400,6 +415,17 @@ void ViewerSizeStep(Viewer* v) {
     PlaceAxis(v->clientH, v->display->height, &v->marginY, &v->scrollY);
 }
 
+POINT ContextMenuPoint(HWND window, LPARAM lp) {
+    POINT at = {(short)LOWORD(lp), (short)HIWORD(lp)};
+    if (at.x == -1 && at.y == -1) {
+        RECT client;
+        GetClientRect(window, &client);
+        at = {client.right / 2, client.bottom / 2};
+        ClientToScreen(window, &at);
+    }
+    return at;
+}
+
 void SizeWindowToImage(Viewer* v) {
     if (!v->display) return;
     if (IsZoomed(v->window)) ShowWindow(v->window, SW_RESTORE);
@@ -407,9 +433,14 @@ void SizeWindowToImage(Viewer* v) {
     RECT win, client;
     GetWindowRect(v->window, &win);
     GetClientRect(v->window, &client);
+    RECT area;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const ScreenRect r = WindowForPicture(win.left, win.top, (win.right - win.left) - client.right,
+                                          (win.bottom - win.top) - client.bottom, v->display->width,
+                                          v->display->height, {area.left, area.top, area.right, area.bottom});
     InvalidateRect(v->window, nullptr, FALSE);
-    MoveWindow(v->window, win.left, win.top, v->display->width + (win.right - win.left) - client.right,
-               v->display->height + (win.bottom - win.top) - client.bottom, TRUE);
+    MoveWindow(v->window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     ShowWindow(v->window, SW_SHOW);
     UpdateWindow(v->window);
 }

@@ -56,6 +56,9 @@ void RedrawViewer(Viewer* v);
 HMENU BuildViewerMenu(const Viewer* v);
 // The size-change step: margins and the clamped scroll position from the client area.
 void ViewerSizeStep(Viewer* v);
+// Where a context menu opens: at the pointer (the message's screen point), or for the
+// context-menu key (-1, -1) at the middle of the window's client area.
+POINT ContextMenuPoint(HWND window, LPARAM lp);
 
 // Part of loading: a picture file into the viewer (false on failure, which keeps the
 // previous pictures and title), and the resampling of the source to the window.

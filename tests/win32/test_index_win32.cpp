@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
 #include "image/image.h"
 #include "index/layout.h"
 #include "index/scan_win32.h"
+#include "index/thumbnail_win32.h"
 #include "index/window_win32.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -71,7 +76,13 @@ TEST(ScanDirectory, ListsTheCurrentDirectoryInItsOrder) {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> g_boxes;
-void RecordBox(const char* caption, const char* text) { g_boxes.emplace_back(caption, text); }
+std::function<void()> g_whileBoxIsUp;  // what the user does while the next box shows
+void RecordBox(const char* caption, const char* text) {
+    g_boxes.emplace_back(caption, text);
+    std::function<void()> act;
+    act.swap(g_whileBoxIsUp);
+    if (act) act();
+}
 
 // Runs this thread's messages until none come for a while; the recreate posted at the
 // window's creation runs inside them.
@@ -121,11 +132,31 @@ int32_t MeasuredTextHeight() {
     return size.cy;
 }
 
+// Where the pop-up menu shows for a context-menu message with `lp`: its window's
+// rectangle, read from a second thread, which then closes it with Escape.
+RECT MenuPlace(HWND window, LPARAM lp) {
+    RECT place = {0, 0, 0, 0};
+    std::thread t([&] {
+        HWND menu = nullptr;
+        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+            HWND m = FindWindowA("#32768", nullptr);
+            if (m && IsWindowVisible(m)) menu = m;
+        }
+        if (!menu) return;
+        GetWindowRect(menu, &place);
+        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    t.join();
+    return place;
+}
+
 class IndexWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PrepareViewerProcess();
         g_boxes.clear();
+        g_whileBoxIsUp = nullptr;
         platform::SetMessageHook(RecordBox);
         GetCurrentDirectoryA(MAX_PATH, before);
         settings->idx.bShowDirs = 1;
@@ -246,7 +277,7 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     const int32_t th = MeasuredTextHeight();
     const IndexGrid& g = CurrentIndex()->grid;
     EXPECT_EQ(g.cell.cellWidth, 64 + 10 + 5);
-    EXPECT_EQ(g.cell.cellHeight, 10 + 48 + 2 + 3 * th);
+    EXPECT_EQ(g.cell.cellHeight, 10 + 48 + 6 + 3 * th);
     RECT client;
     GetClientRect(w, &client);
     EXPECT_EQ(client.right, g.columns * g.cell.cellWidth + 10);
@@ -310,6 +341,83 @@ TEST_F(IndexWindowTest, ClicksOpenDirectoriesPicturesAndOtherFiles) {
     RegDeleteAll(HKEY_CLASSES_ROOT, "brantorrecfile");
 }
 
+TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
+    settings->idx.bShowDirs = 0;
+    WriteFileBytes(dir + "a.gif", Gif());
+    Open();
+    ASSERT_EQ(Names(), std::vector<std::string>{"a.gif"});
+    std::snprintf(settings->szProgramPath, sizeof settings->szProgramPath, "%s", (root + "none.exe").c_str());
+    // While the box says the start failed, the picture goes and "Recreate" runs; what the
+    // freed items held is taken again at once, as in a busy heap.
+    std::vector<std::unique_ptr<char[]>> reused;
+    g_whileBoxIsUp = [&] {
+        DeleteFileA((dir + "a.gif").c_str());
+        SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        for (int i = 0; i < 256; ++i) {
+            reused.emplace_back(new char[sizeof(IndexItem)]);
+            std::memset(reused.back().get(), 0xFF, sizeof(IndexItem));
+        }
+    };
+    Click(0);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], (std::pair<std::string, std::string>{"Attention!", "Couldn't execute Brantor.EXE"}));
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_EQ(CurrentIndex()->list.count, 0);
+}
+
+// One cell drawn on white: every caption line within it (the row below paints over what
+// passes its bottom), and a name too long for it cut short rather than run on.
+TEST(IndexCaption, EveryLineStaysInItsCell) {
+    PrepareViewerProcess();
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 300);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontA(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_RASTER_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "arial");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    const int32_t th = MeasuredTextHeight();
+    // Names with descenders, the lowest ink a line has.
+    struct Case {
+        int32_t kind;
+        bool res, size;
+    } cases[] = {{kIndexOther, false, false}, {kIndexPicture, true, false}, {kIndexPicture, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.res ? " res" : "") + (c.size ? " size" : ""));
+        settings->idx.bShowRes = c.res;
+        settings->idx.bShowSize = c.size;
+        const IndexGrid g = IndexGridLayout(64, 48, 10, th, c.res, c.size, 1, 400, 300);
+        IndexItem* item = NewIndexItem("C:\\p\\gjpqy gjpqy gjpqy gjpqy gjpqy gjpqy.gif", 2048, false, nullptr, nullptr);
+        item->kind = c.kind;
+        item->width = 640;
+        item->height = 480;
+        item->bitsPerPixel = 24;
+        RECT all = {0, 0, 400, 300};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        DrawIndexItem(item, dc, g.cell, 0, 0, 0, 300, false);
+        DestroyIndexItem(item);
+        const IndexCellPlaces cell = IndexCell(g.cell, 0, 0, 0);
+        int inkBelow = 0, inkRight = 0, inkLastRows = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                if ((GetPixel(dc, x, y) & 0xFFFFFF) == 0xFFFFFF) continue;
+                if (y >= cell.cellBottom) ++inkBelow;
+                else if (x >= cell.cellRight) ++inkRight;
+                else if (y >= cell.cellBottom - 4) ++inkLastRows;
+            }
+        EXPECT_EQ(inkBelow, 0);
+        EXPECT_EQ(inkRight, 0);
+        EXPECT_GT(inkLastRows, 0) << "the last line reaches the cell's bottom";
+    }
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    UseDefaultSettings();
+}
+
 TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     for (int i = 0; i < 40; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
     Open();
@@ -361,6 +469,23 @@ TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     RunMessages();
     EXPECT_EQ(CurrentIndex()->grid.cell.iconX, 32);
     EXPECT_EQ(CurrentIndex()->grid.cell.iconY, 1024);
+}
+
+TEST_F(IndexWindowTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
+    Open();
+    RECT client;
+    GetClientRect(w, &client);
+    POINT middle = {client.right / 2, client.bottom / 2};
+    ClientToScreen(w, &middle);
+    struct Case {
+        LPARAM lp;
+        POINT at;
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    for (const Case& c : cases) {
+        const RECT menu = MenuPlace(w, c.lp);
+        EXPECT_EQ(menu.left, c.at.x);
+        EXPECT_EQ(menu.top, c.at.y);
+    }
 }
 
 TEST_F(IndexWindowTest, ClosedWhileCreatingEndsTheCreation) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@
 namespace {
 
 std::vector<std::pair<std::string, std::string>> g_messages;
-void Record(const char* caption, const char* text) { g_messages.emplace_back(caption, text); }
+std::function<void()> g_onMessage;  // what the user does while a box shows
+void Record(const char* caption, const char* text) {
+    g_messages.emplace_back(caption, text);
+    if (g_onMessage) g_onMessage();
+}
 
 void WriteText(const std::string& path, const std::string& text) {
     WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
@@ -30,6 +35,7 @@ protected:
     void SetUp() override {
         PrepareViewerProcess();
         g_messages.clear();
+        g_onMessage = nullptr;
         platform::SetMessageHook(Record);
         v = CreateViewer(GetModuleHandleA(nullptr));
         dir = TempDir();
@@ -54,8 +60,9 @@ protected:
 }  // namespace
 
 TEST_F(SlideshowTest, PlaysTheScriptThenClosesTheWindow) {
+    // The first name is the script folder's, wherever this process stands.
     const std::string script = dir + "show.bts";
-    WriteText(script, "brantor slideshow My holiday {\r\n display \"" + dir + "one.gif\"; delay 0;\r\n display \"" + dir +
+    WriteText(script, "brantor slideshow My holiday {\r\n display one.gif; delay 0;\r\n display \"" + dir +
                           "two.gif\"; // the last\r\n}\r\ndisplay nothing.gif;");
     settings->disp.bRunMaximized = 0;
     settings->disp.bAutoSize = 1;
@@ -66,6 +73,42 @@ TEST_F(SlideshowTest, PlaysTheScriptThenClosesTheWindow) {
     EXPECT_EQ(settings->disp.bRunMaximized, 0);
     EXPECT_EQ(settings->disp.bAutoSize, 1);
     EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(SlideshowTest, AnEndlessScriptWhosePicturesAllFailShowsAWindowToClose) {
+    WriteText(dir + "gone.bts", "Brantor SlideShow { loop { display missing.gif; } }");
+    // The user closes the window from its third box on, by Escape or the close button.
+    for (UINT close : {(UINT)WM_KEYDOWN, (UINT)WM_CLOSE}) {
+        SCOPED_TRACE(close == WM_CLOSE ? "close" : "Escape");
+        Viewer* player = CreateViewer(GetModuleHandleA(nullptr));
+        HWND w = player->window;
+        g_messages.clear();
+        bool shown = false, full = false;
+        COLORREF middle = CLR_INVALID;
+        g_onMessage = [&] {
+            if (g_messages.size() == 3) {
+                shown = IsWindowVisible(w) != 0;
+                full = IsZoomed(w) != 0;
+                RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                RECT r;
+                GetClientRect(w, &r);
+                HDC dc = GetDC(w);
+                middle = GetPixel(dc, r.right / 2, r.bottom / 2);
+                ReleaseDC(w, dc);
+            }
+            if (g_messages.size() >= 3) SendMessageA(w, close, close == WM_KEYDOWN ? VK_ESCAPE : 0, 0);
+            if (g_messages.size() >= 10 && IsWindow(w)) DestroyWindow(w);  // a user who gave up
+        };
+        EXPECT_TRUE(RunSlideshow(player, (dir + "gone.bts").c_str())) << ErrorPair();
+        g_onMessage = nullptr;
+        delete player;
+        EXPECT_FALSE(IsWindow(w));
+        EXPECT_EQ(g_messages.size(), 3u);
+        EXPECT_EQ(g_messages[0].first, "ImageImpFile()");
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(full);
+        EXPECT_EQ(middle, RGB(0, 0, 0));
+    }
 }
 
 TEST_F(SlideshowTest, RefusalsLeaveTheWindowOpen) {
@@ -115,6 +158,7 @@ TEST_F(SlideshowTest, ShellStartsProgramsAndOpensDocuments) {
     } cases[] = {
         {"shell \"" + recorder + "\";", ""},
         {"shell open \"" + dir + "notes.brantorshow\";", "open \"" + dir + "notes.brantorshow\""},
+        {"shell open notes.brantorshow;", "open \"" + dir + "notes.brantorshow\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -151,6 +195,52 @@ BOOL CALLBACK FindOwn(HWND w, LPARAM lp) {
 }
 
 }  // namespace
+
+// Brantor.exe with an endless script whose pictures are all gone: a box on every pass,
+// and the window up from the start, so that Escape or its close button ends the process.
+TEST(BrantorExe, AnEndlessScriptOfMissingPicturesEndsWithItsWindow) {
+    MarkInstalled();
+    const std::string dir = TempDir() + "gone\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    WriteText(dir + "gone.bts", "Brantor SlideShow { loop { display missing.gif; } }");
+    for (UINT close : {(UINT)WM_KEYDOWN, (UINT)WM_CLOSE}) {
+        SCOPED_TRACE(close == WM_CLOSE ? "close" : "Escape");
+        PROCESS_INFORMATION pi;
+        ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + dir + "gone.bts\"", &pi));
+        HWND viewer = nullptr;
+        int boxes = 0;
+        for (DWORD start = GetTickCount();
+             GetTickCount() - start < 20000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; Sleep(20)) {
+            std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
+            EnumWindows(FindOwn, (LPARAM)&found);
+            for (HWND w : found.second) {
+                char cls[64];
+                GetClassNameA(w, cls, sizeof cls);
+                if (std::string(cls) == "#32770" && GetDlgItem(w, IDOK)) {
+                    ++boxes;
+                    PostMessageA(w, WM_COMMAND, IDOK, 0);
+                } else if (std::string(cls) == "BrantorViewWnd" && !viewer && boxes >= 2) {
+                    viewer = w;
+                    PostMessageA(viewer, close, close == WM_KEYDOWN ? VK_ESCAPE : 0, 0);
+                }
+            }
+            if (viewer) break;
+        }
+        EXPECT_TRUE(viewer) << "no window to close after " << boxes << " boxes";
+        // What boxes are still up are answered until the process ends.
+        for (DWORD start = GetTickCount();
+             GetTickCount() - start < 10000 && WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT;) {
+            std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
+            EnumWindows(FindOwn, (LPARAM)&found);
+            for (HWND w : found.second)
+                if (GetDlgItem(w, IDOK)) PostMessageA(w, WM_COMMAND, IDOK, 0);
+        }
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
 
 // A script in Brantor.exe: pictures in order, delays kept, a missing picture reported and
 // passed over, and Escape during a long delay ending the process at once.

@@ -101,6 +101,25 @@ HMENU SubMenu(HMENU menu, const char* name) {
     return nullptr;
 }
 
+// Where the pop-up menu shows for a context-menu message with `lp`: its window's
+// rectangle, read from a second thread, which then closes it with Escape.
+RECT MenuPlace(HWND window, LPARAM lp) {
+    RECT place = {0, 0, 0, 0};
+    std::thread t([&] {
+        HWND menu = nullptr;
+        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+            HWND m = FindWindowA("#32768", nullptr);
+            if (m && IsWindowVisible(m)) menu = m;
+        }
+        if (!menu) return;
+        GetWindowRect(menu, &place);
+        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    t.join();
+    return place;
+}
+
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -246,6 +265,45 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     SendMessageA(v->window, WM_COMMAND, kCmdRestoreWindow, 0);
     EXPECT_FALSE(IsZoomed(v->window));
     EXPECT_EQ(v->clientW, 240);
+}
+
+TEST_F(ViewerTest, SizeWindowToImageKeepsTheWindowInTheWorkArea) {
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    auto inWorkArea = [&]() {
+        RECT r;
+        GetWindowRect(v->window, &r);
+        return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
+    };
+    // As large as the screen: the window fills the work area and the picture is panned.
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("screen.bmp", sw, sh).c_str(), false));
+    EXPECT_TRUE(inWorkArea());
+    EXPECT_LT(v->clientH, sh);
+    SendMessageA(v->window, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(v->scrollX, sw - v->clientW);
+    EXPECT_EQ(v->scrollY, sh - v->clientH);
+    // A small picture in a window near the bottom-right corner: moved up and left, whole.
+    SetWindowPos(v->window, nullptr, work.right - 60, work.bottom - 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("corner.bmp", 200, 100).c_str(), false));
+    EXPECT_TRUE(inWorkArea());
+    EXPECT_EQ(v->clientW, 200);
+    EXPECT_EQ(v->clientH, 100);
+}
+
+TEST_F(ViewerTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("keyed.bmp", 240, 160).c_str(), false));
+    POINT middle = {120, 80};
+    ClientToScreen(v->window, &middle);
+    struct Case {
+        LPARAM lp;
+        POINT at;
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    for (const Case& c : cases) {
+        const RECT menu = MenuPlace(v->window, c.lp);
+        EXPECT_EQ(menu.left, c.at.x);
+        EXPECT_EQ(menu.top, c.at.y);
+    }
 }
 
 TEST_F(ViewerTest, AutomaticSizingStopsOnceThePictureFits) {
