@@ -47,7 +47,9 @@ add_test_printer() {
 # once Wine has its static colours, so each program gets a private colormap too, with 236
 # entries for a palette: right wherever that colormap is installed (a window manager
 # installs the active window's), and what xwd shows of the program's own window (xwd -root
-# reads every pixel through the root's colormap). Deeper screens keep Wine's defaults.
+# reads every pixel through the root's colormap). Drawn so, Debian 12's Wine shows no
+# child windows: message boxes, dialogs and the property sheet come out blank, the viewer
+# and the index do not. Deeper screens keep Wine's defaults.
 palette_screen() {
   local app key
   for app in Brantor.exe palette_probe.exe; do
