@@ -21,6 +21,9 @@ case "$target" in /*) ;; *) target="$(pwd)/$target" ;; esac
 winpath="Z:${target//\//\\}"
 
 prepare_prefix "${WINEPREFIX:-$HOME/.wine-brantor}"
+# A picture on a palette screen needs the X server's drawing and a colormap of its own
+# (dialogs and message boxes then come out blank: README.md).
+palette_screen "${BRANTOR_SCREEN_DEPTH:-24}"
 exe="$top/build-win32/bin/Brantor.exe"
 
 if [ -n "${DISPLAY:-}" ]; then
@@ -30,10 +33,11 @@ shot="$top/build-win32/screenshot.png"
 # Nobody can answer the first-run greeting on a virtual screen: take it as given.
 wine reg add 'HKCU\Software\Korvane\Brantor' /v VersionNumber /d 3.0 /f >/dev/null 2>&1
 wineserver -w
-# xwd reads a palette screen's colours right (BRANTOR_SCREEN_DEPTH=8), import does not.
+# The desktop's window, read with the colormaps of the windows in it: on a palette screen
+# (BRANTOR_SCREEN_DEPTH=8) xwd -root would read Brantor's pixels through the root's.
 xvfb-run -a -s "-screen 0 1024x768x${BRANTOR_SCREEN_DEPTH:-24}" bash -c '
   wine explorer /desktop=brantor,1024x768 "$1" "$2" &
   sleep "${BRANTOR_SHOT_DELAY:-6}"
-  xwd -root -silent | convert xwd:- "$3"
+  xwd -silent -name "brantor - Wine desktop" | convert xwd:- "$3"
   wineserver -k' _ "$exe" "$winpath" "$shot" 2>/dev/null
 echo "run.sh: no display; screenshot in $shot"

@@ -39,3 +39,27 @@ add_test_printer() {
     "$WINEPREFIX/printed.ps" || { echo "wine_prefix: could not add the test printer" >&2; return 1; }
   wineserver -w
 }
+
+# palette_screen DEPTH: how Brantor.exe and the palette probe draw on a DEPTH-bit screen.
+# On an 8-bit screen Wine's own drawing (client-side graphics) maps every pixel to about
+# twenty fixed colours, whatever palette a program realises; drawn by the X server, the
+# realised palette reaches the screen. Xvfb's default colormap has 183 free cells, 172
+# once Wine has its static colours, so each program gets a private colormap too, with 236
+# entries for a palette: right wherever that colormap is installed (a window manager
+# installs the active window's), and what xwd shows of the program's own window (xwd -root
+# reads every pixel through the root's colormap). Drawn so, Debian 12's Wine shows no
+# child windows: message boxes, dialogs and the property sheet come out blank, the viewer
+# and the index do not. Deeper screens keep Wine's defaults.
+palette_screen() {
+  local app key
+  for app in Brantor.exe palette_probe.exe; do
+    key="HKCU\\Software\\Wine\\AppDefaults\\$app\\X11 Driver"
+    if [ "${1:-24}" -le 8 ]; then
+      wine reg add "$key" /v ClientSideGraphics /d N /f >/dev/null 2>&1
+      wine reg add "$key" /v PrivateColorMap /d Y /f >/dev/null 2>&1
+    else
+      wine reg delete "$key" /f >/dev/null 2>&1
+    fi
+  done
+  wineserver -w
+}
