@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "dialogs/filters.h"
 #include "error/import_error.h"
 #include "import/import.h"

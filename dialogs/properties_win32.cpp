@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "app/install_win32.h"
 #include "app/registry_win32.h"
 #include "display/display.h"

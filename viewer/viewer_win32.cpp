@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "dialogs/print_win32.h"
@@ -36,8 +36,27 @@ bool Spawn(const char* file) {
     return RunSelf(quoted);
 }
 
-bool OpenOne(Viewer* v, bool spawn, const char* file, bool progress) {
-    return spawn ? Spawn(file) : LoadIntoViewer(v, file, progress);
+// Asks with the Open dialog and hands every chosen file's full path to `each`, with
+// whether it is the first; the first failure ends the walk.
+template <typename Each>
+bool EachChosenFile(HWND owner, Each each) {
+    static char buffer[kOpenBufferBytes];
+    if (!OpenImageDialog(owner, buffer, sizeof buffer, true)) return false;
+    const char* first = buffer + std::strlen(buffer) + 1;
+    if (!*first) return each(buffer, true);  // one file: its full path
+    // Several: the directory, then the names.
+    bool isFirst = true;
+    for (const char* name = first; *name; name += std::strlen(name) + 1) {
+        char path[platform::kPathBytes];
+        const char* sep = buffer[std::strlen(buffer) - 1] == '\\' ? "" : "\\";
+        if (std::snprintf(path, sizeof path, "%s%s%s", buffer, sep, name) >= (int)sizeof path) {
+            PathTooLong();
+            return false;
+        }
+        if (!each(path, isFirst)) return false;
+        isFirst = false;
+    }
+    return true;
 }
 
 void SetScrollTo(Viewer* v, int32_t x, int32_t y) {
@@ -122,6 +141,37 @@ void OnMinMaxInfo(MINMAXINFO* mm) {
     mm->ptMaxSize.y = mm->ptMaxTrackSize.y = sh + 2 * fy + caption;
 }
 
+void OnSize(Viewer* v, WPARAM kind) {
+    if (kind == SIZE_MINIMIZED || kind == SIZE_MAXHIDE) return;
+    ViewerSizeStep(v);
+    if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
+        PostMessageA(v->window, WM_COMMAND, kCmdSizeImage, 0);
+}
+
+// Dragging pans: the picture follows the pointer, in screen coordinates.
+void OnLButtonDown(Viewer* v) {
+    GetCursorPos(&v->last);
+    SetCapture(v->window);
+    v->dragging = true;
+}
+
+void OnMouseMove(Viewer* v) {
+    if (!v->dragging) return;
+    POINT now;
+    GetCursorPos(&now);
+    v->scrollX += v->last.x - now.x;
+    v->scrollY += v->last.y - now.y;
+    v->last = now;
+    ViewerSizeStep(v);
+    RedrawViewer(v);
+}
+
+void OnLButtonUp(Viewer* v) {
+    if (!v->dragging) return;
+    v->dragging = false;
+    ReleaseCapture();
+}
+
 bool OnKey(Viewer* v, WPARAM key) {
     switch (key) {
     case VK_HOME: SetScrollTo(v, 0, 0); return true;
@@ -191,8 +241,8 @@ void WallpaperCommand(Viewer* v) {
 
 void OnCommand(Viewer* v, int command) {
     switch (command) {
-    case kCmdSpawnNew: OpenRoutine(v, true, nullptr, true); break;
-    case kCmdLoadNew: OpenRoutine(v, false, nullptr, true); break;
+    case kCmdSpawnNew: SpawnRoutine(v->window, nullptr); break;
+    case kCmdLoadNew: LoadRoutine(v, nullptr, true); break;
     case kCmdSaveAs:
         if (SaveAsRoutine(v, v->source, nullptr, 0)) ++settings->stat.iSave;
         break;
@@ -260,35 +310,10 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     }
     if (!v->display) return DefWindowProcA(w, message, wp, lp);
     switch (message) {
-    case WM_SIZE:
-        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXHIDE) {
-            ViewerSizeStep(v);
-            if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
-                PostMessageA(w, WM_COMMAND, kCmdSizeImage, 0);
-        }
-        break;
-    case WM_LBUTTONDOWN:
-        GetCursorPos(&v->last);
-        SetCapture(w);
-        v->dragging = true;
-        return 0;
-    case WM_MOUSEMOVE:
-        if (v->dragging) {
-            POINT now;
-            GetCursorPos(&now);
-            v->scrollX += v->last.x - now.x;
-            v->scrollY += v->last.y - now.y;
-            v->last = now;
-            ViewerSizeStep(v);
-            RedrawViewer(v);
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (v->dragging) {
-            v->dragging = false;
-            ReleaseCapture();
-        }
-        return 0;
+    case WM_SIZE: OnSize(v, wp); break;
+    case WM_LBUTTONDOWN: OnLButtonDown(v); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(v); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(v); return 0;
     case WM_LBUTTONDBLCLK: OnDoubleClick(v); return 0;
     case WM_KEYDOWN:
         if (OnKey(v, wp)) return 0;
@@ -297,7 +322,7 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     case WM_HELP:
         ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
         return TRUE;
-    case WM_DROPFILES: HandleDrop(v, reinterpret_cast<HDROP>(wp)); return 0;
+    case WM_DROPFILES: HandleDrop(w, reinterpret_cast<HDROP>(wp)); return 0;
     case WM_QUERYNEWPALETTE: RedrawViewer(v); return TRUE;
     case WM_PALETTECHANGED:
         if ((HWND)wp != w) RedrawViewer(v);
@@ -308,7 +333,6 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     }
     return DefWindowProcA(w, message, wp, lp);
 }
-
 
 }  // namespace
 
@@ -327,7 +351,7 @@ Viewer* CreateViewer(HINSTANCE instance) {
 
 int ViewerEntry(HINSTANCE instance, const char* file) {
     Viewer* v = CreateViewer(instance);
-    if (OpenRoutine(v, false, file, true)) {
+    if (LoadRoutine(v, file, true)) {
         MSG m;
         while (GetMessageA(&m, nullptr, 0, 0) > 0) {
             TranslateMessage(&m);
@@ -343,28 +367,19 @@ int ViewerEntry(HINSTANCE instance, const char* file) {
     return 0;
 }
 
-bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress) {
-    if (file) return OpenOne(v, spawn, file, progress);
-    static char buffer[kOpenBufferBytes];
-    if (!OpenImageDialog(v->window, buffer, sizeof buffer, true)) return false;
-    const char* first = buffer + std::strlen(buffer) + 1;
-    if (!*first) return OpenOne(v, spawn, buffer, progress);  // one file: its full path
-    // Several: the directory, then the names.
-    bool loadHere = !spawn;
-    for (const char* name = first; *name; name += std::strlen(name) + 1) {
-        char path[platform::kPathBytes];
-        const char* sep = buffer[std::strlen(buffer) - 1] == '\\' ? "" : "\\";
-        if (std::snprintf(path, sizeof path, "%s%s%s", buffer, sep, name) >= (int)sizeof path) {
-            PathTooLong();
-            return false;
-        }
-        if (!OpenOne(v, !loadHere, path, progress)) return false;
-        loadHere = false;
-    }
-    return true;
+bool SpawnRoutine(HWND owner, const char* file) {
+    if (file) return Spawn(file);
+    return EachChosenFile(owner, [](const char* path, bool) { return Spawn(path); });
 }
 
-void HandleDrop(Viewer* v, HDROP drop) {
+bool LoadRoutine(Viewer* v, const char* file, bool progress) {
+    if (file) return LoadIntoViewer(v, file, progress);
+    return EachChosenFile(v->window, [v, progress](const char* path, bool first) {
+        return first ? LoadIntoViewer(v, path, progress) : Spawn(path);
+    });
+}
+
+void HandleDrop(HWND owner, HDROP drop) {
     const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
         char name[platform::kPathBytes];
@@ -373,7 +388,7 @@ void HandleDrop(Viewer* v, HDROP drop) {
             continue;
         }
         DragQueryFileA(drop, i, name, sizeof name);
-        OpenRoutine(v, true, name, true);
+        SpawnRoutine(owner, name);
     }
     DragFinish(drop);
 }

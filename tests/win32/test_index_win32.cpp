@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -132,23 +133,29 @@ int32_t MeasuredTextHeight() {
     return size.cy;
 }
 
-// Where the pop-up menu shows for a context-menu message with `lp`: its window's
-// rectangle, read from a second thread, which then closes it with Escape.
-RECT MenuPlace(HWND window, LPARAM lp) {
-    RECT place = {0, 0, 0, 0};
+// The pop-up menus that show while `window` answers a context-menu message with `lp`:
+// each one's rectangle, read from a second thread, which closes it with Escape.
+std::vector<RECT> MenusShown(HWND window, LPARAM lp) {
+    std::vector<RECT> menus;
+    std::atomic<bool> answered{false};
     std::thread t([&] {
-        HWND menu = nullptr;
-        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+        while (!answered) {
             HWND m = FindWindowA("#32768", nullptr);
-            if (m && IsWindowVisible(m)) menu = m;
+            if (m && IsWindowVisible(m)) {
+                RECT place;
+                GetWindowRect(m, &place);
+                menus.push_back(place);
+                PostMessageA(m, WM_KEYDOWN, VK_ESCAPE, 0);
+                // Another menu may take the same window: it is looked for again soon.
+                for (int i = 0; i < 100 && !answered && IsWindowVisible(m); ++i) Sleep(20);
+            }
+            Sleep(20);
         }
-        if (!menu) return;
-        GetWindowRect(menu, &place);
-        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     });
     SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    answered = true;
     t.join();
-    return place;
+    return menus;
 }
 
 class IndexWindowTest : public ::testing::Test {
@@ -471,20 +478,29 @@ TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     EXPECT_EQ(CurrentIndex()->grid.cell.iconY, 1024);
 }
 
+// The index's own menu, and only it: a right click on the caption shows no system menu
+// after it.
 TEST_F(IndexWindowTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
     Open();
-    RECT client;
+    RECT client, frame;
     GetClientRect(w, &client);
+    GetWindowRect(w, &frame);
     POINT middle = {client.right / 2, client.bottom / 2};
     ClientToScreen(w, &middle);
+    POINT origin = {0, 0};
+    ClientToScreen(w, &origin);
+    const POINT caption = {(frame.left + frame.right) / 2, (frame.top + origin.y) / 2};
+    ASSERT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y)), HTCAPTION);
     struct Case {
         LPARAM lp;
         POINT at;
-    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle},
+                 {MAKELPARAM(caption.x, caption.y), caption}};
     for (const Case& c : cases) {
-        const RECT menu = MenuPlace(w, c.lp);
-        EXPECT_EQ(menu.left, c.at.x);
-        EXPECT_EQ(menu.top, c.at.y);
+        const std::vector<RECT> menus = MenusShown(w, c.lp);
+        ASSERT_EQ(menus.size(), 1u) << c.at.x << ", " << c.at.y;
+        EXPECT_EQ(menus[0].left, c.at.x);
+        EXPECT_EQ(menus[0].top, c.at.y);
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(SlideshowTest, TheViewerHandsScriptsToThePlayer) {
     const std::string script = dir + "SELF.BTS";
     WriteText(script, "Brantor SlideShow { display \"" + dir + "one.gif\"; display \"" + script + "\"; }");
     const int32_t opened = settings->stat.iOpen;
-    EXPECT_FALSE(OpenRoutine(v, false, script.c_str(), false));
+    EXPECT_FALSE(LoadRoutine(v, script.c_str(), false));
     EXPECT_FALSE(IsWindow(v->window));
     EXPECT_EQ(settings->stat.iOpen, opened + 8) << "one picture for each of the 8 scripts";
     EXPECT_TRUE(g_messages.empty());

@@ -370,7 +370,7 @@ HDROP MakeDrop(const std::vector<std::string>& names) {
 
 TEST_F(ViewerTest, DroppedNamesTooLongAreRefused) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("keep.bmp", 8, 8).c_str(), false));
-    HandleDrop(v, MakeDrop({"C:\\" + std::string(600, 'x') + ".bmp"}));
+    HandleDrop(v->window, MakeDrop({"C:\\" + std::string(600, 'x') + ".bmp"}));
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0].first, "Attention!");
     EXPECT_EQ(g_messages[0].second, "Path too long");
@@ -382,7 +382,7 @@ TEST_F(ViewerTest, DroppedFilesOpenInNewProcesses) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("target.bmp", 8, 8).c_str(), false));
     std::vector<std::string> names = {Picture("drop one.bmp", 4, 4), Picture("drop2.bmp", 4, 4), Picture("drop3.bmp", 4, 4)};
     Image* before = v->source;
-    HandleDrop(v, MakeDrop(names));
+    HandleDrop(v->window, MakeDrop(names));
     auto boxes = AnswerBrantors(SayNo);
     std::multiset<std::string> titles;
     for (auto& b : boxes) titles.insert(b.caption);
