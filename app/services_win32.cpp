@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 bool RunProgram(const char* program, const char* argument, const char* application) {
@@ -46,8 +47,8 @@ bool RegisterProgramClass(HINSTANCE instance, const char* name, WNDPROC proc, UI
     c.style = style;
     c.lpfnWndProc = proc;
     c.hInstance = instance;
-    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(20), IMAGE_ICON, 32, 32, LR_SHARED));
-    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(21), IMAGE_ICON, 16, 16, LR_SHARED));
+    c.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 32, 32, LR_SHARED));
+    c.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_INDEX), IMAGE_ICON, 16, 16, LR_SHARED));
     c.hCursor = cursor;
     c.lpszClassName = name;
     if (RegisterClassExA(&c)) return true;

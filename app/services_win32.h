@@ -20,7 +20,7 @@ bool RunSelf(const char* argument);
 bool QuotePath(const char* path, char* out, size_t size);
 // Dispatches every waiting message; a quit request is posted again and ends the pump.
 void PumpMessages();
-// Registers a window class of the program (icons 20 and 21, no background brush), by
+// Registers a window class of the program (its large and small icon, no background brush), by
 // the extended call or, failing that, the plain one; true when it is registered.
 bool RegisterProgramClass(HINSTANCE instance, const char* name, WNDPROC proc, UINT style, HCURSOR cursor);
 // Opens the help file beside the program with a help command and its datum.

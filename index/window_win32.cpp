@@ -14,6 +14,7 @@
 #include "index/scan_win32.h"
 #include "index/thumbnail_win32.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/viewer_win32.h"
 
@@ -54,7 +55,7 @@ void Paint(IndexState* s, HDC dc) {
     HWND w = s->window;
     const IndexCellSize box = CurrentIndexBox();
     if (box.iconX != s->builtX || box.iconY != s->builtY) {
-        PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
         return;
     }
     if (s->painting) return;
@@ -176,13 +177,13 @@ void Mouse(IndexState* s, bool down, LPARAM lp) {
 
 void ContextMenu(IndexState* s, LPARAM lp) {
     HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, MF_STRING, kIndexSpawnViewer, "Spawn viewer");
+    AppendMenuA(menu, MF_STRING, IDM_SPAWN, "Spawn viewer");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIndexProperties, "Properties");
-    AppendMenuA(menu, MF_STRING, kIndexRecreate, "Recreate");
+    AppendMenuA(menu, MF_STRING, IDM_PROPERTIES, "Properties");
+    AppendMenuA(menu, MF_STRING, IDM_RECREATE, "Recreate");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIndexHelp, "Help");
-    SetMenuDefaultItem(menu, kIndexSpawnViewer, FALSE);
+    AppendMenuA(menu, MF_STRING, IDM_HELP, "Help");
+    SetMenuDefaultItem(menu, IDM_SPAWN, FALSE);
     const POINT at = ContextMenuPoint(s->window, lp);
     TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, s->window, nullptr);
     DestroyMenu(menu);
@@ -247,14 +248,14 @@ void Recreate(IndexState* s) {
 
 void Command(IndexState* s, int id) {
     switch (id) {
-    case kIndexSpawnViewer: SpawnRoutine(s->window, nullptr); break;
-    case kIndexProperties:
+    case IDM_SPAWN: SpawnRoutine(s->window, nullptr); break;
+    case IDM_PROPERTIES:
         if (!Properties(s->instance, s->window, false, nullptr))
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         PaintNow(s->window);
         break;
-    case kIndexHelp: ShowHelp(s->window, HELP_CONTENTS, 0); break;
-    case kIndexRecreate: Recreate(s); break;
+    case IDM_HELP: ShowHelp(s->window, HELP_CONTENTS, 0); break;
+    case IDM_RECREATE: Recreate(s); break;
     default: break;
     }
 }
@@ -270,7 +271,7 @@ void Create(IndexState* s) {
     const IndexCellSize box = CurrentIndexBox();
     s->builtX = box.iconX;
     s->builtY = box.iconY;
-    PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
 }
 
 void Destroy(IndexState* s) {

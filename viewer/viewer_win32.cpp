@@ -15,6 +15,7 @@
 #include "error/import_error.h"
 #include "import/export.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/geometry.h"
 
@@ -145,7 +146,7 @@ void OnSize(Viewer* v, WPARAM kind) {
     if (kind == SIZE_MINIMIZED || kind == SIZE_MAXHIDE) return;
     ViewerSizeStep(v);
     if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
-        PostMessageA(v->window, WM_COMMAND, kCmdSizeImage, 0);
+        PostMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
 }
 
 // Dragging pans: the picture follows the pointer, in screen coordinates.
@@ -241,20 +242,20 @@ void WallpaperCommand(Viewer* v) {
 
 void OnCommand(Viewer* v, int command) {
     switch (command) {
-    case kCmdSpawnNew: SpawnRoutine(v->window, nullptr); break;
-    case kCmdLoadNew: LoadRoutine(v, nullptr, true); break;
-    case kCmdSaveAs:
+    case IDM_SPAWN: SpawnRoutine(v->window, nullptr); break;
+    case IDM_LOAD_NEW: LoadRoutine(v, nullptr, true); break;
+    case IDM_SAVE_AS:
         if (SaveAsRoutine(v, v->source, nullptr, 0)) ++settings->stat.iSave;
         break;
-    case kCmdDelete: DeleteFileCommand(v); break;
-    case kCmdClipboard:
+    case IDM_DELETE: DeleteFileCommand(v); break;
+    case IDM_CLIPBOARD:
         if (!bte_Clipboard(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         break;
-    case kCmdPrint:
+    case IDM_PRINT:
         if (!bte_Printer(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         break;
-    case kCmdSizeWindow: SizeWindowToImage(v); break;
-    case kCmdSizeImage:
+    case IDM_SIZE_WINDOW: SizeWindowToImage(v); break;
+    case IDM_SIZE_IMAGE:
         if (v->resizing) break;
         v->resizing = true;
         if (SizeImageToWindow(v, v->clientW, v->clientH)) {
@@ -263,21 +264,21 @@ void OnCommand(Viewer* v, int command) {
         }
         v->resizing = false;
         break;
-    case kCmdRestoreSize:
+    case IDM_RESTORE_SIZE:
         if (v->display->width == v->source->width && v->display->height == v->source->height) break;
         ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
         SizeWindowToImage(v);
         RedrawViewer(v);
         break;
-    case kCmdWallpaper: WallpaperCommand(v); break;
-    case kCmdProperties:
+    case IDM_WALLPAPER: WallpaperCommand(v); break;
+    case IDM_PROPERTIES:
         if (!Properties((HINSTANCE)GetWindowLongPtrA(v->window, GWLP_HINSTANCE), v->window, true, v->source))
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         RedrawViewer(v);
         break;
-    case kCmdHelp: ShowHelp(v->window, HELP_CONTENTS, 0); break;
-    case kCmdRestoreWindow: OnDoubleClick(v); break;
-    case kCmdCloseWindow: DestroyWindow(v->window); break;
+    case IDM_HELP: ShowHelp(v->window, HELP_CONTENTS, 0); break;
+    case IDM_RESTORE_WINDOW: OnDoubleClick(v); break;
+    case IDM_CLOSE_WINDOW: DestroyWindow(v->window); break;
     default: break;
     }
 }
@@ -463,40 +464,40 @@ void SizeWindowToImage(Viewer* v) {
 HMENU BuildViewerMenu(const Viewer* v) {
     HMENU menu = CreatePopupMenu(), file = CreatePopupMenu(), view = CreatePopupMenu();
     const bool zoomed = IsZoomed(v->window) != 0;
-    AppendMenuA(menu, MF_STRING, kCmdSpawnNew, "Spawn new...");
-    AppendMenuA(menu, MF_STRING, kCmdLoadNew, "Load new...");
+    AppendMenuA(menu, MF_STRING, IDM_SPAWN, "Spawn new...");
+    AppendMenuA(menu, MF_STRING, IDM_LOAD_NEW, "Load new...");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     if (zoomed) {
-        AppendMenuA(menu, MF_STRING, kCmdRestoreWindow, "Restore window");
-        AppendMenuA(menu, MF_STRING, kCmdCloseWindow, "Close window");
+        AppendMenuA(menu, MF_STRING, IDM_RESTORE_WINDOW, "Restore window");
+        AppendMenuA(menu, MF_STRING, IDM_CLOSE_WINDOW, "Close window");
         AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     }
-    AppendMenuA(file, MF_STRING, kCmdSaveAs, "Save as...");
-    if (v->source && v->source->path[0]) AppendMenuA(file, MF_STRING, kCmdDelete, "Delete file...");
-    AppendMenuA(file, MF_STRING, kCmdClipboard, "Copy to clipboard");
-    AppendMenuA(file, MF_STRING, kCmdPrint, "Print image...");
+    AppendMenuA(file, MF_STRING, IDM_SAVE_AS, "Save as...");
+    if (v->source && v->source->path[0]) AppendMenuA(file, MF_STRING, IDM_DELETE, "Delete file...");
+    AppendMenuA(file, MF_STRING, IDM_CLIPBOARD, "Copy to clipboard");
+    AppendMenuA(file, MF_STRING, IDM_PRINT, "Print image...");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)file, "File");
     if (v->display && (v->display->width != v->clientW || v->display->height != v->clientH)) {
-        AppendMenuA(view, MF_STRING, kCmdSizeWindow, "Size window to image");
-        AppendMenuA(view, MF_STRING, kCmdSizeImage, "Size image to window");
+        AppendMenuA(view, MF_STRING, IDM_SIZE_WINDOW, "Size window to image");
+        AppendMenuA(view, MF_STRING, IDM_SIZE_IMAGE, "Size image to window");
     }
     if (v->display && v->source && (v->display->width != v->source->width || v->display->height != v->source->height))
-        AppendMenuA(view, MF_STRING, kCmdRestoreSize, "Restore original size");
-    if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, kCmdWallpaper, "Use as desktop wallpaper");
+        AppendMenuA(view, MF_STRING, IDM_RESTORE_SIZE, "Restore original size");
+    if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, IDM_WALLPAPER, "Use as desktop wallpaper");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)view, "View");
-    AppendMenuA(menu, MF_STRING, kCmdProperties, "Properties");
+    AppendMenuA(menu, MF_STRING, IDM_PROPERTIES, "Properties");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kCmdHelp, "Help");
+    AppendMenuA(menu, MF_STRING, IDM_HELP, "Help");
     // Default items: "Spawn new...", and while maximised the two window items.
-    SetMenuDefaultItem(menu, kCmdSpawnNew, FALSE);
+    SetMenuDefaultItem(menu, IDM_SPAWN, FALSE);
     if (zoomed) {
         MENUITEMINFOA info;
         std::memset(&info, 0, sizeof info);
         info.cbSize = sizeof info;
         info.fMask = MIIM_STATE;
         info.fState = MFS_DEFAULT;
-        SetMenuItemInfoA(menu, kCmdRestoreWindow, FALSE, &info);
-        SetMenuItemInfoA(menu, kCmdCloseWindow, FALSE, &info);
+        SetMenuItemInfoA(menu, IDM_RESTORE_WINDOW, FALSE, &info);
+        SetMenuItemInfoA(menu, IDM_CLOSE_WINDOW, FALSE, &info);
     }
     return menu;
 }

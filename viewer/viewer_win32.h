@@ -21,12 +21,6 @@ struct Viewer {
     HCURSOR cursors[4] = {};  // arrow, horizontal, vertical, four-way
 };
 
-enum ViewerCommand {
-    kCmdSpawnNew = 100, kCmdProperties = 101, kCmdHelp = 102, kCmdLoadNew = 110, kCmdSaveAs = 111,
-    kCmdDelete = 112, kCmdPrint = 113, kCmdSizeImage = 114, kCmdSizeWindow = 115, kCmdRestoreSize = 116,
-    kCmdClipboard = 117, kCmdRestoreWindow = 118, kCmdCloseWindow = 119, kCmdWallpaper = 120,
-};
-
 extern const char kViewerClass[];
 
 // Registers the class, creates the window, loads `file` (or asks with the Open dialog)

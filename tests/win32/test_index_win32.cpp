@@ -19,6 +19,7 @@
 #include "index/thumbnail_win32.h"
 #include "index/window_win32.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -359,7 +360,7 @@ TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
     std::vector<std::unique_ptr<char[]>> reused;
     g_whileBoxIsUp = [&] {
         DeleteFileA((dir + "a.gif").c_str());
-        SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        SendMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
         for (int i = 0; i < 256; ++i) {
             reused.emplace_back(new char[sizeof(IndexItem)]);
             std::memset(reused.back().get(), 0xFF, sizeof(IndexItem));
@@ -508,7 +509,7 @@ TEST_F(IndexWindowTest, ClosedWhileCreatingEndsTheCreation) {
     for (int i = 0; i < 30; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
     w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
     // The close arrives while the first thumbnails are made.
-    PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
     PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
     RunMessages();
     EXPECT_FALSE(IsWindow(w));
@@ -520,7 +521,7 @@ TEST_F(IndexWindowTest, ADirectoryThatCannotBeEnteredListsNothing) {
     w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
     RunMessages();
     std::snprintf(CurrentIndex()->directory, sizeof CurrentIndex()->directory, "%s", (root + "gone").c_str());
-    SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    SendMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
     EXPECT_EQ(CurrentIndex()->list.count, 0);
     EXPECT_EQ(CurrentIndex()->list.first, nullptr);
 }
