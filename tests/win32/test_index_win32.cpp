@@ -227,31 +227,50 @@ protected:
 
 }  // namespace
 
-TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
-    WriteFileBytes(dir + "a.gif", Gif());
-    WriteFileBytes(dir + "b red.bmp", SolidBmp(40, 30, 0, 0, 255));
-    PngLayout png;
-    png.w = 16;
-    png.h = 32;
-    WriteFileBytes(dir + "c.png", MakePng(png, std::vector<uint8_t>(16 * 32, 200)));
-    JpegLayout jpeg;
-    jpeg.width = jpeg.height = 16;
-    WriteFileBytes(dir + "d.jpg", MakeJpeg(jpeg));
-    WriteFileBytes(dir + "gif.dat", Gif());
-    // A PNG whose header reads but whose data does not inflate: a picture with an icon.
-    std::vector<uint8_t> damaged = MakePng(png, std::vector<uint8_t>(16 * 32, 9));
-    for (size_t i = 41; i < 60; ++i) damaged[i] ^= 0x5A;
-    WriteFileBytes(dir + "damaged.png", damaged);
-    WriteFileBytes(dir + "notes.txt", {'h', 'i'});
-    const std::string script = "Brantor SlideShow { display a.gif; }";
-    WriteFileBytes(dir + "show.bts", std::vector<uint8_t>(script.begin(), script.end()));
-    WriteFileBytes(dir + "empty.bmp", {});
-    WriteFileBytes(dir + "locked.gif", Gif());
-    CreateDirectoryA((dir + "sub").c_str(), nullptr);
-    HANDLE locked = CreateFileA((dir + "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    Open();
-    CloseHandle(locked);
+namespace {
 
+// A folder with something of every kind an index meets, indexed once for each test:
+// pictures of four formats and one under a name no format has, a picture that does not
+// decode, a script, a text file, an empty and a locked one, and a folder.
+class IndexedFolderTest : public IndexWindowTest {
+protected:
+    void SetUp() override {
+        IndexWindowTest::SetUp();
+        WriteFileBytes(dir + "a.gif", Gif());
+        WriteFileBytes(dir + "b red.bmp", SolidBmp(40, 30, 0, 0, 255));
+        PngLayout png;
+        png.w = 16;
+        png.h = 32;
+        WriteFileBytes(dir + "c.png", MakePng(png, std::vector<uint8_t>(16 * 32, 200)));
+        JpegLayout jpeg;
+        jpeg.width = jpeg.height = 16;
+        WriteFileBytes(dir + "d.jpg", MakeJpeg(jpeg));
+        WriteFileBytes(dir + "gif.dat", Gif());
+        // A PNG whose header reads but whose data does not inflate: a picture with an icon.
+        std::vector<uint8_t> damaged = MakePng(png, std::vector<uint8_t>(16 * 32, 9));
+        for (size_t i = 41; i < 60; ++i) damaged[i] ^= 0x5A;
+        WriteFileBytes(dir + "damaged.png", damaged);
+        WriteFileBytes(dir + "notes.txt", {'h', 'i'});
+        const std::string script = "Brantor SlideShow { display a.gif; }";
+        WriteFileBytes(dir + "show.bts", std::vector<uint8_t>(script.begin(), script.end()));
+        WriteFileBytes(dir + "empty.bmp", {});
+        WriteFileBytes(dir + "locked.gif", Gif());
+        CreateDirectoryA((dir + "sub").c_str(), nullptr);
+        HANDLE locked = CreateFileA((dir + "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        Open();
+        CloseHandle(locked);
+    }
+    // The places of item `index`'s cell, unscrolled: the red picture is item 2, the tall
+    // PNG item 3.
+    IndexCellPlaces CellOf(int32_t index) const {
+        const IndexGrid& g = CurrentIndex()->grid;
+        return IndexCell(g.cell, index % g.columns, index / g.columns, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(IndexedFolderTest, TheTitleAndTheItemsInOrder) {
     char title[600];
     GetWindowTextA(w, title, sizeof title);
     EXPECT_STREQ(title, "pics - Brantor Index");
@@ -259,29 +278,46 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.gif", "b red.bmp", "c.png", "d.jpg", "damaged.png",
                                                  "gif.dat", "show.bts", "sub"}));
     EXPECT_EQ(CurrentIndex()->list.count, 9);
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes[0].first << ": " << g_boxes[0].second;
+}
+
+TEST_F(IndexedFolderTest, PicturesAndFoldersAreTold) {
     for (const char* name : {"a.gif", "b red.bmp", "c.png", "d.jpg", "gif.dat"}) {
         const IndexItem* i = Item(name);
         ASSERT_TRUE(i) << name;
         EXPECT_EQ(i->kind, kIndexPicture) << name;
         EXPECT_TRUE(i->thumbnail) << name;
     }
+    for (const char* name : {"..", "sub"}) {
+        ASSERT_TRUE(Item(name)) << name;
+        EXPECT_EQ(Item(name)->kind, kIndexDirectory) << name;
+    }
+}
+
+TEST_F(IndexedFolderTest, ThumbnailsFitTheBoxKeepingTheirProportions) {
     const IndexItem* b = Item("b red.bmp");
+    ASSERT_TRUE(b && b->thumbnail);
     EXPECT_EQ(b->thumbnail->width, 64);
     EXPECT_EQ(b->thumbnail->height, 48);
-    EXPECT_EQ(Item("c.png")->thumbnail->width, 24);  // 16 x 32 fitted to 64 x 48
+    const IndexItem* c = Item("c.png");
+    ASSERT_TRUE(c && c->thumbnail);
+    EXPECT_EQ(c->thumbnail->width, 24);  // 16 x 32 fitted to 64 x 48
+}
+
+TEST_F(IndexedFolderTest, APictureThatDoesNotDecodeAndAScriptShowTheirIcons) {
     for (const char* name : {"damaged.png", "show.bts"}) {
         const IndexItem* i = Item(name);
+        ASSERT_TRUE(i) << name;
         EXPECT_EQ(i->kind, kIndexPicture) << name;
         EXPECT_FALSE(i->thumbnail) << name;
         EXPECT_TRUE(i->icon) << name;
-        EXPECT_EQ(i->width, GetSystemMetrics(SM_CXICON));
-        EXPECT_EQ(i->bitsPerPixel, 4);
+        EXPECT_EQ(i->width, GetSystemMetrics(SM_CXICON)) << name;
+        EXPECT_EQ(i->bitsPerPixel, 4) << name;
     }
-    EXPECT_EQ(Item("..")->kind, kIndexDirectory);
-    EXPECT_EQ(Item("sub")->kind, kIndexDirectory);
-    EXPECT_TRUE(g_boxes.empty()) << g_boxes[0].first << ": " << g_boxes[0].second;
+}
 
-    // The grid, measured in the same font, and the window fitted to it.
+TEST_F(IndexedFolderTest, TheWindowFitsTheGridOfCaptionedCells) {
+    // The grid, measured in the same font: three caption lines with size and depth shown.
     const int32_t th = MeasuredTextHeight();
     const IndexGrid& g = CurrentIndex()->grid;
     EXPECT_EQ(g.cell.cellWidth, 64 + 10 + 5);
@@ -291,24 +327,29 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     EXPECT_EQ(client.right, g.columns * g.cell.cellWidth + 10);
     EXPECT_EQ(client.bottom, g.rows * g.cell.cellHeight + 10);
     EXPECT_EQ(g.rows, (9 + g.columns - 1) / g.columns);
+}
 
-    // Pixels of the red picture's cell (index 2): frame, raised bevel, picture.
+TEST_F(IndexedFolderTest, ACellShowsItsFrameRaisedBevelAndPicture) {
     RunMessages(100);
-    const IndexCellPlaces c = IndexCell(g.cell, 2 % g.columns, 2 / g.columns, 0);
+    const IndexCellPlaces c = CellOf(2);
     EXPECT_EQ(PixelAt(c.frameLeft, c.frameTop), RGB(0, 0, 0));
     EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(255, 255, 255));  // light line, left
     EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(128, 128, 128));  // dark line, right
     EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
     EXPECT_EQ(PixelAt(c.cellLeft + 1, c.cellTop + 1), RGB(255, 255, 255));
-    // The tall PNG (index 3) leaves grey bands left and right of it.
-    const IndexCellPlaces p = IndexCell(g.cell, 3 % g.columns, 3 / g.columns, 0);
+    // The tall PNG leaves grey bands left and right of it.
+    const IndexCellPlaces p = CellOf(3);
     EXPECT_EQ(PixelAt(p.boxLeft + 2, p.boxTop + 20), RGB(192, 192, 192));
     EXPECT_EQ(PixelAt(p.boxRight - 2, p.boxTop + 20), RGB(192, 192, 192));
     EXPECT_EQ(PixelAt((p.boxLeft + p.boxRight) / 2, p.boxTop + 20), RGB(200, 200, 200));
+}
 
-    // A pressed button sinks the bevel: the colours exchange.
+TEST_F(IndexedFolderTest, APressedButtonSinksTheBevel) {
+    RunMessages(100);
+    const IndexCellPlaces c = CellOf(2);
     POINT m = BoxMiddle(2);
     SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(m.x, m.y));
+    // The colours of the bevel's lines exchange; the picture stays.
     EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(128, 128, 128));
     EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(255, 255, 255));
     EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
