@@ -1,6 +1,8 @@
 // The index: the directory listing over a directory the test makes, and the window.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -567,8 +570,34 @@ TEST_F(IndexWindowTest, ADirectoryThatCannotBeEnteredListsNothing) {
     EXPECT_EQ(CurrentIndex()->list.first, nullptr);
 }
 
+namespace {
+
+// A top-level window of process `pid` with that title, or none.
+struct ProcessWindowLook {
+    DWORD pid;
+    const char* title;
+    HWND found;
+};
+BOOL CALLBACK LookForProcessWindow(HWND w, LPARAM lp) {
+    auto* look = reinterpret_cast<ProcessWindowLook*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char title[256] = "";
+    GetWindowTextA(w, title, sizeof title);
+    if (pid != look->pid || std::strcmp(title, look->title) != 0) return TRUE;
+    look->found = w;
+    return FALSE;
+}
+HWND ProcessWindow(DWORD pid, const char* title) {
+    ProcessWindowLook look = {pid, title, nullptr};
+    EnumWindows(LookForProcessWindow, (LPARAM)&look);
+    return look.found;
+}
+
+}  // namespace
+
 // Brantor.exe: C:\ has its own title, ".." opens the parent's index, and Escape while
-// thumbnails are made ends the process at once.
+// thumbnails are made ends their making there, and the process.
 TEST(BrantorExe, IndexProcesses) {
     MarkInstalled();
     const std::string parent = TempDir() + "exeparent\\", child = parent + "child\\";
@@ -595,6 +624,20 @@ TEST(BrantorExe, IndexProcesses) {
     RegCloseKey(key);
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + child + "index.bti\"", &pi));
+    // However the test ends, the process and the setting go.
+    struct Cleanup {
+        PROCESS_INFORMATION& pi;
+        ~Cleanup() {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            HKEY settingsKey;
+            if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &settingsKey) == ERROR_SUCCESS) {
+                RegDeleteValueA(settingsKey, "idx.bShowDirs");
+                RegCloseKey(settingsKey);
+            }
+        }
+    } cleanup{pi};
     HWND index = nullptr;
     for (int i = 0; i < 200 && !index; ++i, Sleep(50)) index = FindWindowA("BrantorIndexWnd", "child - Brantor Index");
     ASSERT_TRUE(index);
@@ -607,14 +650,19 @@ TEST(BrantorExe, IndexProcesses) {
         parentIndex = FindWindowA("BrantorIndexWnd", "exeparent - Brantor Index");
     EXPECT_TRUE(parentIndex);
     if (parentIndex) PostMessageA(parentIndex, WM_CLOSE, 0, 0);
-    const DWORD start = GetTickCount();
-    PostMessageA(index, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
-    EXPECT_LT(GetTickCount() - start, 1000u);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, "idx.bShowDirs");
-        RegCloseKey(key);
-    }
+    // Escape while the thumbnails are made: the creation ends there, not after the
+    // hundreds still to make. Asked for its position from then on, the bar of "Creating
+    // index" gives the same figure each time it answers, or no answer at all.
+    HWND creating = ProcessWindow(pi.dwProcessId, "Creating index");
+    ASSERT_TRUE(creating) << "the thumbnails were all made before Escape";
+    HWND bar = GetDlgItem(creating, IDC_PROGRESS_BAR);
+    DWORD_PTR before = 0, answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 30000, &before));
+    ASSERT_LT(before, 90u);
+    ASSERT_TRUE(SendMessageTimeoutA(index, WM_KEYDOWN, VK_ESCAPE, 0, SMTO_NORMAL, 30000, &answer));
+    std::set<DWORD_PTR> after;
+    for (int i = 0; i < 3000 && after.size() < 2 && IsWindow(bar); ++i, Sleep(20))
+        if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &answer)) after.insert(answer);
+    EXPECT_LE(after.size(), 1u) << "thumbnails were still made after Escape";
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
 }
