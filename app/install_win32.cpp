@@ -97,6 +97,7 @@ void Associate(const char* e, const char* description) {
     RegDeleteKeyTree(HKEY_CLASSES_ROOT, sub);
     std::snprintf(sub, sizeof sub, "%s\\DefaultIcon", type);
     char icon[600];
+    // The shell counts the program's icons in their order: the third is IDI_PICTURE.
     std::snprintf(icon, sizeof icon, "%s,2", path);
     RegWriteDefault(HKEY_CLASSES_ROOT, sub, icon);
 }

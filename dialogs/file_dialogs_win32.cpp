@@ -7,16 +7,15 @@
 #include <cstring>
 #include <memory>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "dialogs/filters.h"
 #include "error/import_error.h"
 #include "import/import.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr int kInfoLine = 151, kIndexButton = 152;
 
 // The directory of an answer: the characters before the separator that precedes the
 // first file name.
@@ -38,7 +37,7 @@ void Selection(HWND child) {
         char path[256];
         if (DialogPath(dialog, CDM_GETFILEPATH, path, sizeof path)) DescribeFile(path, line, sizeof line);
     }
-    SetDlgItemTextA(child, kInfoLine, line);
+    SetDlgItemTextA(child, IDC_OPEN_INFO, line);
 }
 
 void IndexButton(HWND child) {
@@ -78,7 +77,7 @@ UINT_PTR CALLBACK OpenHook(HWND child, UINT message, WPARAM wp, LPARAM lp) {
         if (reinterpret_cast<OFNOTIFYA*>(lp)->hdr.code == CDN_SELCHANGE) Selection(child);
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wp) == kIndexButton) IndexButton(child);
+        if (LOWORD(wp) == IDC_OPEN_INDEX) IndexButton(child);
         return 0;
     default: return 0;
     }
@@ -133,7 +132,7 @@ bool OpenImageDialog(HWND owner, char* buffer, size_t size, bool multiple) {
     ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY |
                 OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | (multiple ? OFN_ALLOWMULTISELECT : 0);
     ofn.lpfnHook = OpenHook;
-    ofn.lpTemplateName = MAKEINTRESOURCEA(13);
+    ofn.lpTemplateName = MAKEINTRESOURCEA(IDD_OPEN_EXTENSION);
     BOOL ok = GetOpenFileNameA(&ofn);
     DWORD error = ok ? 0 : CommDlgExtendedError();
     // A result too large for the buffer is no reason to drop the extensions.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "app/install_win32.h"
 #include "app/registry_win32.h"
 #include "display/display.h"
@@ -15,6 +15,7 @@
 #include "error/import_error.h"
 #include "image/image.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 const char kMakerWebAddress[] = "https://korvane.example/brantor/";
@@ -72,25 +73,25 @@ INT_PTR CALLBACK ViewerPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         const Image* picture = reinterpret_cast<const Image*>(reinterpret_cast<const PROPSHEETPAGEA*>(lParam)->lParam);
         if (picture) {
-            SetText(page, 216, "Source: %s", picture->path);
-            SetText(page, 215, "Image: %dx%dx%d", picture->width, picture->height, picture->bitsPerPixel);
+            SetText(page, IDC_VIEWER_SOURCE, "Source: %s", picture->path);
+            SetText(page, IDC_VIEWER_IMAGE, "Image: %dx%dx%d", picture->width, picture->height, picture->bitsPerPixel);
         }
         FillDisplayDescription();
-        SetText(page, 214, "Display: %dx%dx%d", displayDescription.width, displayDescription.height,
+        SetText(page, IDC_VIEWER_DISPLAY, "Display: %dx%dx%d", displayDescription.width, displayDescription.height,
                 displayDescription.depth);
-        SetText(page, 210, "%d", settings->stat.iOpen);
-        SetText(page, 211, "%d", settings->stat.iSave);
+        SetText(page, IDC_VIEWER_OPENED, "%d", settings->stat.iOpen);
+        SetText(page, IDC_VIEWER_SAVED, "%d", settings->stat.iSave);
         SYSTEM_INFO si;
         GetSystemInfo(&si);
-        SetText(page, 213, "%d %s %d CPU", (int)si.dwNumberOfProcessors, Architecture(si.wProcessorArchitecture),
+        SetText(page, IDC_VIEWER_CPU, "%d %s %d CPU", (int)si.dwNumberOfProcessors, Architecture(si.wProcessorArchitecture),
                 (int)si.dwProcessorType);
         OSVERSIONINFOA vi;
         std::memset(&vi, 0, sizeof vi);
         vi.dwOSVersionInfoSize = sizeof vi;
         GetVersionExA(&vi);
-        SetText(page, 212, "Windows %s v.%d.%d build %d", Platform(vi.dwPlatformId), (int)vi.dwMajorVersion,
+        SetText(page, IDC_VIEWER_WINDOWS, "Windows %s v.%d.%d build %d", Platform(vi.dwPlatformId), (int)vi.dwMajorVersion,
                 (int)vi.dwMinorVersion, (int)vi.dwBuildNumber);
-        SetText(page, 217, "Brantor v.%X.%X", 3, 0);
+        SetText(page, IDC_VIEWER_VERSION, "Brantor v.%X.%X", 3, 0);
         return TRUE;
     }
     if (message == WM_NOTIFY && Leaving(lParam)) return AllowLeaving(page);
@@ -102,8 +103,8 @@ INT_PTR CALLBACK ProgramPage(HWND page, UINT message, WPARAM wParam, LPARAM lPar
     if (CommonMessage(page, message, lParam, &result)) return result;
     if (message == WM_INITDIALOG) return TRUE;
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
-        if (LOWORD(wParam) == 202) Uninstall();
-        if (LOWORD(wParam) == 204 && !SpawnURL(kMakerWebAddress))
+        if (LOWORD(wParam) == IDC_PROGRAM_UNINSTALL) Uninstall();
+        if (LOWORD(wParam) == IDC_PROGRAM_WEB && !SpawnURL(kMakerWebAddress))
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         return TRUE;
     }
@@ -118,10 +119,15 @@ struct CheckSetting {
 
 INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     SharedSettings::Disp& d = settings->disp;
-    const CheckSetting boxes[] = {{220, &d.bUseMaxColors}, {221, &d.bFixedPalette},   {222, &d.bDither},
-                                  {223, &d.bDither15},     {224, &d.bRunMaximized},   {225, &d.bTitleRes},
-                                  {226, &d.bAutoSize},     {227, &settings->jpeg.bFastDCT},
-                                  {228, &settings->jpeg.bFastUnsubsample}};
+    const CheckSetting boxes[] = {{IDC_OPTION_ALL_COLOURS, &d.bUseMaxColors},
+                                  {IDC_OPTION_FIXED_PALETTE, &d.bFixedPalette},
+                                  {IDC_OPTION_DITHER, &d.bDither},
+                                  {IDC_OPTION_DITHER15, &d.bDither15},
+                                  {IDC_OPTION_RUN_MAXIMIZED, &d.bRunMaximized},
+                                  {IDC_OPTION_TITLE_RES, &d.bTitleRes},
+                                  {IDC_OPTION_AUTOSIZE, &d.bAutoSize},
+                                  {IDC_OPTION_FAST_DCT, &settings->jpeg.bFastDCT},
+                                  {IDC_OPTION_FAST_UPSAMPLE, &settings->jpeg.bFastUnsubsample}};
     INT_PTR result;
     if (CommonMessage(page, message, lParam, &result)) return result;
     if (message == WM_INITDIALOG) {
@@ -137,12 +143,16 @@ INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
 
 INT_PTR CALLBACK IndexPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     SharedSettings::Idx& x = settings->idx;
-    const CheckSetting boxes[] = {{230, &x.bShowDirs}, {231, &x.bShowOther}, {232, &x.bShowRes}, {233, &x.bShowSize}};
+    const CheckSetting boxes[] = {{IDC_INDEX_SHOW_DIRS, &x.bShowDirs},
+                                  {IDC_INDEX_SHOW_OTHER, &x.bShowOther},
+                                  {IDC_INDEX_SHOW_RES, &x.bShowRes},
+                                  {IDC_INDEX_SHOW_SIZE, &x.bShowSize}};
     struct Field {
         int id;
         int32_t* value;
         int32_t low;
-    } const fields[] = {{234, &x.iIconX, 32}, {235, &x.iIconY, 32}, {236, &x.iIconSpacing, 0}};
+    } const fields[] = {{IDC_INDEX_ICON_X, &x.iIconX, 32}, {IDC_INDEX_ICON_Y, &x.iIconY, 32},
+                        {IDC_INDEX_SPACING, &x.iIconSpacing, 0}};
     INT_PTR result;
     if (CommonMessage(page, message, lParam, &result)) return result;
     if (message == WM_INITDIALOG) {
@@ -187,15 +197,16 @@ int32_t IndexFieldValue(const char* text, int32_t old, int32_t low) {
 
 bool Properties(HINSTANCE instance, HWND parent, bool viewerPageFirst, const Image* picture) {
     PROPSHEETPAGEA pages[3] = {
-        viewerPageFirst ? Page(instance, 15, ViewerPage, picture) : Page(instance, 18, IndexPage, nullptr),
-        Page(instance, 16, ProgramPage, nullptr), Page(instance, 17, OptionsPage, nullptr)};
+        viewerPageFirst ? Page(instance, IDD_PAGE_VIEWER, ViewerPage, picture)
+                        : Page(instance, IDD_PAGE_INDEX, IndexPage, nullptr),
+        Page(instance, IDD_PAGE_PROGRAM, ProgramPage, nullptr), Page(instance, IDD_PAGE_OPTIONS, OptionsPage, nullptr)};
     PROPSHEETHEADERA sheet;
     std::memset(&sheet, 0, sizeof sheet);
     sheet.dwSize = sizeof sheet;
     sheet.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID | PSH_PROPTITLE | PSH_HASHELP;
     sheet.hwndParent = parent;
     sheet.hInstance = instance;
-    sheet.pszIcon = MAKEINTRESOURCEA(21);
+    sheet.pszIcon = MAKEINTRESOURCEA(IDI_INDEX);
     sheet.pszCaption = "Brantor";
     sheet.nPages = 3;
     sheet.nStartPage = 0;

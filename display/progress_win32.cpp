@@ -3,12 +3,13 @@
 #include <commctrl.h>
 
 #include "display/display.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 namespace {
 
 HINSTANCE g_module = nullptr;
-constexpr int kLabel = 97, kBar = 98, kNoSlot = 256;
+constexpr int kNoSlot = 256;
 
 int TakeSlot() {
     for (int n = 0; n < kNoSlot; ++n) {
@@ -48,11 +49,11 @@ void InstallProgressDialogs() { SetProgressFactory(Factory); }
 ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nullptr), previousCursor(nullptr) {
     slot = TakeSlot();
     HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
-    window = CreateDialogParamA(module, MAKEINTRESOURCEA(10), nullptr, DialogProc, (LPARAM)slot);
+    window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
     if (window) {
         SetWindowTextA(window, title);
-        SetDlgItemTextA(window, kLabel, label);
-        SendDlgItemMessageA(window, kBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+        SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
+        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
         Repaint();
     }
     previousCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
@@ -65,7 +66,7 @@ ProgressDialog::~ProgressDialog() {
 }
 
 void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
-    if (window) SetDlgItemTextA(window, kLabel, label);
+    if (window) SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
     SetPos(done, total);
     Repaint();
 }
@@ -74,8 +75,8 @@ void ProgressDialog::SetPos(int32_t done, int32_t total) {
     if (total == 0 || !window) return;
     const int percent = (int)((int64_t)done * 100 / total);
     // The bar control repaints itself when its position changes.
-    if (SendDlgItemMessageA(window, kBar, PBM_GETPOS, 0, 0) != percent)
-        SendDlgItemMessageA(window, kBar, PBM_SETPOS, (WPARAM)percent, 0);
+    if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
+        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
 }
 
 // The work runs inside a message handler and dispatches nothing meanwhile: paint now.

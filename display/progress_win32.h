@@ -1,4 +1,4 @@
-// The progress window: the dialog of template 10 with a label and a bar, placed by a
+// The progress window: the dialog of template IDD_PROGRESS with a label and a bar, placed by a
 // slot shared by all instances so that windows of several instances tile from the
 // bottom-right corner of the screen.
 #pragma once
@@ -21,7 +21,7 @@ private:
     void Repaint();
 };
 
-// The module whose template 10 the dialogs use (Brantor.exe's own by default).
+// The module whose template IDD_PROGRESS the dialogs use (Brantor.exe's own by default).
 void SetProgressModule(HINSTANCE module);
 // Makes every OpenProgressWindow of the core a ProgressDialog.
 void InstallProgressDialogs();

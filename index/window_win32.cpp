@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "dialogs/properties_win32.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
@@ -14,6 +14,7 @@
 #include "index/scan_win32.h"
 #include "index/thumbnail_win32.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/viewer_win32.h"
 
@@ -24,13 +25,7 @@ namespace {
 IndexState g_index;
 HFONT g_font = nullptr;
 
-// The viewer's open routine and drop handler want a viewer: this one only lends them
-// the index window as the owner of their dialogs.
-Viewer* Lender(HWND window) {
-    static Viewer lender;
-    lender.window = window;
-    return &lender;
-}
+IndexState* IndexOf(HWND window) { return reinterpret_cast<IndexState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
 int32_t TextHeight(HDC dc) {
     SIZE size = {0, 0};
@@ -38,11 +33,11 @@ int32_t TextHeight(HDC dc) {
     return size.cy;
 }
 
-IndexGrid Layout(HWND w, const IndexCellSize& box, int32_t textHeight) {
+IndexGrid Layout(const IndexState* s, const IndexCellSize& box, int32_t textHeight) {
     RECT r;
-    GetClientRect(w, &r);
+    GetClientRect(s->window, &r);
     return IndexGridLayout(box.iconX, box.iconY, box.spacing, textHeight, settings->idx.bShowRes != 0,
-                           settings->idx.bShowSize != 0, g_index.list.count, r.right - r.left, r.bottom - r.top);
+                           settings->idx.bShowSize != 0, s->list.count, r.right - r.left, r.bottom - r.top);
 }
 
 void FillWhite(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -55,19 +50,19 @@ void PaintNow(HWND w) {
     UpdateWindow(w);
 }
 
-void Paint(IndexState* s) {
+// The grid into the paint message's device context.
+void Paint(IndexState* s, HDC dc) {
     HWND w = s->window;
     const IndexCellSize box = CurrentIndexBox();
     if (box.iconX != s->builtX || box.iconY != s->builtY) {
-        PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
         return;
     }
     if (s->painting) return;
     s->painting = true;
-    HDC dc = GetDC(w);
     HGDIOBJ oldFont = SelectObject(dc, g_font);
     const int32_t textHeight = TextHeight(dc);
-    IndexGrid g = Layout(w, box, textHeight);
+    IndexGrid g = Layout(s, box, textHeight);
     int32_t scroll;
     const int64_t gridHeight = (int64_t)g.rows * g.cell.cellHeight;
     SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
@@ -90,7 +85,7 @@ void Paint(IndexState* s) {
         set();
     }
     // The bar may have come or gone, and the client width with it.
-    g = Layout(w, box, textHeight);
+    g = Layout(s, box, textHeight);
     s->grid = g;
     s->scroll = scroll;
     if (g.clientWidth > g.columns * g.cell.cellWidth)
@@ -112,8 +107,14 @@ void Paint(IndexState* s) {
         if ((int64_t)row * g.cell.cellHeight >= (int64_t)scroll + g.clientHeight) break;
     }
     SelectObject(dc, oldFont);
-    ReleaseDC(w, dc);
     s->painting = false;
+}
+
+void OnPaint(IndexState* s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(s->window, &ps);
+    if (!IsIconic(s->window)) Paint(s, dc);
+    EndPaint(s->window, &ps);
 }
 
 void DrawOne(IndexState* s, const IndexItem* item, int32_t index, bool pressed) {
@@ -176,13 +177,13 @@ void Mouse(IndexState* s, bool down, LPARAM lp) {
 
 void ContextMenu(IndexState* s, LPARAM lp) {
     HMENU menu = CreatePopupMenu();
-    AppendMenuA(menu, MF_STRING, kIndexSpawnViewer, "Spawn viewer");
+    AppendMenuA(menu, MF_STRING, IDM_SPAWN, "Spawn viewer");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIndexProperties, "Properties");
-    AppendMenuA(menu, MF_STRING, kIndexRecreate, "Recreate");
+    AppendMenuA(menu, MF_STRING, IDM_PROPERTIES, "Properties");
+    AppendMenuA(menu, MF_STRING, IDM_RECREATE, "Recreate");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kIndexHelp, "Help");
-    SetMenuDefaultItem(menu, kIndexSpawnViewer, FALSE);
+    AppendMenuA(menu, MF_STRING, IDM_HELP, "Help");
+    SetMenuDefaultItem(menu, IDM_SPAWN, FALSE);
     const POINT at = ContextMenuPoint(s->window, lp);
     TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, s->window, nullptr);
     DestroyMenu(menu);
@@ -247,20 +248,20 @@ void Recreate(IndexState* s) {
 
 void Command(IndexState* s, int id) {
     switch (id) {
-    case kIndexSpawnViewer: OpenRoutine(Lender(s->window), true, nullptr, true); break;
-    case kIndexProperties:
+    case IDM_SPAWN: SpawnRoutine(s->window, nullptr); break;
+    case IDM_PROPERTIES:
         if (!Properties(s->instance, s->window, false, nullptr))
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         PaintNow(s->window);
         break;
-    case kIndexHelp: ShowHelp(s->window, HELP_CONTENTS, 0); break;
-    case kIndexRecreate: Recreate(s); break;
+    case IDM_HELP: ShowHelp(s->window, HELP_CONTENTS, 0); break;
+    case IDM_RECREATE: Recreate(s); break;
     default: break;
     }
 }
 
-void Create(IndexState* s, HWND w) {
-    s->window = w;
+void Create(IndexState* s) {
+    HWND w = s->window;
     if (!g_font)
         g_font = CreateFontA(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_RASTER_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "arial");
@@ -270,10 +271,11 @@ void Create(IndexState* s, HWND w) {
     const IndexCellSize box = CurrentIndexBox();
     s->builtX = box.iconX;
     s->builtY = box.iconY;
-    PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
 }
 
-void Destroy(IndexState* s, HWND w) {
+void Destroy(IndexState* s) {
+    HWND w = s->window;
     // The recreate loop still walks the list: it frees it when it sees the window gone.
     if (!s->creating) s->list.Free();
     if (g_font) DeleteObject(g_font);
@@ -284,48 +286,62 @@ void Destroy(IndexState* s, HWND w) {
     PostQuitMessage(0);
 }
 
+// Page Up, Page Down, End and Home scroll as the bar's page and end requests do.
+bool Key(IndexState* s, WPARAM key) {
+    HWND w = s->window;
+    switch (key) {
+    case VK_ESCAPE: DestroyWindow(w); return true;
+    case VK_PRIOR: SendMessageA(w, WM_VSCROLL, SB_PAGEUP, 0); return true;
+    case VK_NEXT: SendMessageA(w, WM_VSCROLL, SB_PAGEDOWN, 0); return true;
+    case VK_END: SendMessageA(w, WM_VSCROLL, SB_BOTTOM, 0); return true;
+    case VK_HOME: SendMessageA(w, WM_VSCROLL, SB_TOP, 0); return true;
+    default: return false;
+    }
+}
+
+void Size(IndexState* s, WPARAM kind) {
+    if (kind != SIZE_MINIMIZED && kind != SIZE_MAXSHOW) InvalidateRect(s->window, nullptr, FALSE);
+}
+
+void DisplayChange(WPARAM depth, LPARAM size) {
+    displayDescription.depth = (int32_t)depth;
+    displayDescription.width = LOWORD(size);
+    displayDescription.height = HIWORD(size);
+}
+
 LRESULT CALLBACK IndexProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
-    IndexState* s = &g_index;
+    if (message == WM_NCCREATE) {
+        IndexState* created = static_cast<IndexState*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        created->window = w;
+        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    IndexState* s = IndexOf(w);
+    if (!s) return DefWindowProcA(w, message, wp, lp);
+    // A message handled here is answered here; only the others get the default processing.
     switch (message) {
-    case WM_CREATE: Create(s, w); break;
-    case WM_PAINT:
-        if (!IsIconic(w)) Paint(s);
-        break;
+    case WM_CREATE: Create(s); break;
+    case WM_PAINT: OnPaint(s); break;
     case WM_VSCROLL: Scroll(s, wp); break;
     case WM_KEYDOWN:
-        switch (wp) {
-        case VK_ESCAPE: DestroyWindow(w); return 0;
-        case VK_PRIOR: SendMessageA(w, WM_VSCROLL, SB_PAGEUP, 0); break;
-        case VK_NEXT: SendMessageA(w, WM_VSCROLL, SB_PAGEDOWN, 0); break;
-        case VK_END: SendMessageA(w, WM_VSCROLL, SB_BOTTOM, 0); break;
-        case VK_HOME: SendMessageA(w, WM_VSCROLL, SB_TOP, 0); break;
-        default: break;
-        }
+        if (!Key(s, wp)) return DefWindowProcA(w, message, wp, lp);
         break;
     case WM_LBUTTONDOWN: Mouse(s, true, lp); break;
     case WM_LBUTTONUP: Mouse(s, false, lp); break;
     case WM_CONTEXTMENU: ContextMenu(s, lp); break;
     case WM_COMMAND: Command(s, LOWORD(wp)); break;
-    case WM_SIZE:
-        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXSHOW) InvalidateRect(w, nullptr, FALSE);
-        break;
-    case WM_DROPFILES: HandleDrop(Lender(w), reinterpret_cast<HDROP>(wp)); return 0;
+    case WM_SIZE: Size(s, wp); break;
+    case WM_DROPFILES: HandleDrop(w, reinterpret_cast<HDROP>(wp)); break;
     case WM_QUERYNEWPALETTE: PaintNow(w); break;
     case WM_PALETTECHANGED:
         if ((HWND)wp != w) PaintNow(w);  // not for its own realising, which would loop
         break;
     case WM_HELP: ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId); break;
-    case WM_DISPLAYCHANGE:
-        displayDescription.depth = (int32_t)wp;
-        displayDescription.width = LOWORD(lp);
-        displayDescription.height = HIWORD(lp);
-        break;
-    case WM_DESTROY: Destroy(s, w); break;
-    default: break;
+    case WM_DISPLAYCHANGE: DisplayChange(wp, lp); break;
+    case WM_DESTROY: Destroy(s); break;
+    default: return DefWindowProcA(w, message, wp, lp);
     }
-    return DefWindowProcA(w, message, wp, lp);
+    return 0;
 }
-
 
 }  // namespace
 
@@ -342,8 +358,6 @@ HWND CreateIndexWindow(HINSTANCE instance, const char* path) {
     s->list.Free();
     *s = IndexState();
     s->instance = instance;
-    // A script dropped here plays in a new instance, not in this process.
-    processHostsViewer = false;
     char directory[platform::kPathBytes];
     if (!platform::DirectoryPart(path, directory, sizeof directory)) directory[0] = 0;
     if (directory[0]) SetCurrentDirectoryA(directory);
@@ -357,8 +371,7 @@ HWND CreateIndexWindow(HINSTANCE instance, const char* path) {
                               LoadCursor(nullptr, IDC_ARROW)))
         platform::FatalStop("EXIT: RegisterClassEx() failed");
     HWND w = CreateWindowExA(WS_EX_ACCEPTFILES, kIndexClass, s->title, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_VSCROLL,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
-                             nullptr);
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, s);
     if (!w) platform::FatalStop("EXIT: CreateWindowEx() failed");
     return w;
 }

@@ -8,9 +8,7 @@
 
 extern const char kIndexClass[];
 
-enum IndexCommand { kIndexSpawnViewer = 100, kIndexProperties = 101, kIndexHelp = 102, kIndexRecreate = 122 };
-
-// What the window keeps for its process.
+// What the window keeps for its process: one record, bound to the window when it is made.
 struct IndexState {
     HINSTANCE instance = nullptr;
     HWND window = nullptr;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "error/import_error.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -25,7 +25,7 @@ public:
     bool WindowExists() override { return !v_->destroyed && IsWindow(v_->window); }
     void DispatchMessages() override { PumpMessages(); }
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
-    void Display(const char* file) override { OpenRoutine(v_, false, file, true); }
+    void Display(const char* file) override { LoadRoutine(v_, file, true); }
     void OpenWithShell(const char* verb, const char* file) override {
         ::ShellExecuteA(nullptr, verb, file, nullptr, "", SW_SHOWNORMAL);
     }

@@ -2,16 +2,20 @@
 
 usage: check_layers.py SOURCE_DIR
 
-The floors, lowest first, are the ones ARCHITECTURE.md draws. A file named *_win32.* in
-a core folder is that folder's window half and stands on the window floor. The test,
-fuzz and bench programs stand outside the house and may include anything.
+The floors, lowest first, are the ones ARCHITECTURE.md draws. The window floor has
+sub-floors of its own, in the same rule: the process-wide services and the rest of the
+application core, the dialogs, the viewer with the slideshow player, the index window,
+and the start-up that chooses between them. A file named *_win32.* in a core folder is
+that folder's window half and stands on the window floor, on its folder's sub-floor.
+The test, fuzz and bench programs stand outside the house and may include anything.
 """
 import os
 import re
 import sys
 
+WINDOW = 8
 FLOORS = {
-    "error": 0, "platform": 0,
+    "error": 0, "platform": 0, "resources": 0,
     "settings": 1,
     "image": 2,
     "colour": 3,
@@ -19,20 +23,34 @@ FLOORS = {
     "formats": 5, "jpeg": 5,
     "slideshow": 6, "index": 6,
     "display": 7,
-    "app": 8, "viewer": 8, "dialogs": 8, "cli": 8,
+    "app": WINDOW, "dialogs": WINDOW, "viewer": WINDOW, "startup": WINDOW, "cli": WINDOW,
 }
-WINDOW = 8
+# The window floor's sub-floors, lowest first; a core folder's window half stands on its
+# folder's.
+SUBFLOORS = {
+    "display": 0,
+    "app": 1, "cli": 1,
+    "dialogs": 2,
+    "viewer": 3, "slideshow": 3,
+    "index": 4,
+    "startup": 5,
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def floor_of(rel):
+    """(floor, sub-floor) of a path, or None for one outside the floors."""
     top = rel.split("/")[0]
     if top not in FLOORS:
         return None
     name = os.path.basename(rel)
-    if "_win32." in name and top != "platform" and FLOORS[top] < WINDOW:
-        return WINDOW
-    return FLOORS[top]
+    if FLOORS[top] == WINDOW or ("_win32." in name and top != "platform"):
+        return (WINDOW, SUBFLOORS.get(top, 0))
+    return (FLOORS[top], 0)
+
+
+def shown(floor):
+    return f"{floor[0]}.{floor[1]}" if floor[0] == WINDOW else str(floor[0])
 
 
 def main():
@@ -57,9 +75,12 @@ def main():
                         theirs = floor_of(target)
                         if theirs is None:
                             continue
-                        # the ImportError pair is a leaf that includes nothing of the project
-                        if (top == "error" and not target.startswith("error/")) or theirs > mine:
-                            bad.append(f"{rel}:{line_no}: includes {target} (floor {theirs} above {mine})")
+                        # the ImportError pair and the resource identifiers are leaves that
+                        # include nothing of the project
+                        leaf = top in ("error", "resources") and not target.startswith(top + "/")
+                        if leaf or theirs > mine:
+                            bad.append(f"{rel}:{line_no}: includes {target} "
+                                       f"(floor {shown(theirs)} above {shown(mine)})")
     for b in bad:
         print("FAIL", b)
     print(f"layers: {files} files, {len(bad)} upward includes")

@@ -16,18 +16,12 @@
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 
-bool processHostsViewer = true;
-
 bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     if (v->destroyed || !IsWindow(v->window)) return false;  // nothing loads into a closed window
     // A slideshow script plays in this window, which it closes when it ends.
     const size_t length = std::strlen(file);
     if (length >= 4 && lstrcmpiA(file + length - 4, ".BTS") == 0) {
-        if (!processHostsViewer) {
-            OpenRoutine(v, true, file, false);  // a new instance plays it
-        } else if (!RunSlideshow(v, file)) {
-            platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
-        }
+        if (!RunSlideshow(v, file)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         return false;
     }
     std::unique_ptr<ProgressDialog> window(progress ? new ProgressDialog(platform::FileNamePart(file), "") : nullptr);

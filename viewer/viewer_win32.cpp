@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_win32.h"
+#include "app/services_win32.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "dialogs/print_win32.h"
@@ -15,6 +15,7 @@
 #include "error/import_error.h"
 #include "import/export.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/geometry.h"
 
@@ -36,8 +37,27 @@ bool Spawn(const char* file) {
     return RunSelf(quoted);
 }
 
-bool OpenOne(Viewer* v, bool spawn, const char* file, bool progress) {
-    return spawn ? Spawn(file) : LoadIntoViewer(v, file, progress);
+// Asks with the Open dialog and hands every chosen file's full path to `each`, with
+// whether it is the first; the first failure ends the walk.
+template <typename Each>
+bool EachChosenFile(HWND owner, Each each) {
+    static char buffer[kOpenBufferBytes];
+    if (!OpenImageDialog(owner, buffer, sizeof buffer, true)) return false;
+    const char* first = buffer + std::strlen(buffer) + 1;
+    if (!*first) return each(buffer, true);  // one file: its full path
+    // Several: the directory, then the names.
+    bool isFirst = true;
+    for (const char* name = first; *name; name += std::strlen(name) + 1) {
+        char path[platform::kPathBytes];
+        const char* sep = buffer[std::strlen(buffer) - 1] == '\\' ? "" : "\\";
+        if (std::snprintf(path, sizeof path, "%s%s%s", buffer, sep, name) >= (int)sizeof path) {
+            PathTooLong();
+            return false;
+        }
+        if (!each(path, isFirst)) return false;
+        isFirst = false;
+    }
+    return true;
 }
 
 void SetScrollTo(Viewer* v, int32_t x, int32_t y) {
@@ -122,6 +142,37 @@ void OnMinMaxInfo(MINMAXINFO* mm) {
     mm->ptMaxSize.y = mm->ptMaxTrackSize.y = sh + 2 * fy + caption;
 }
 
+void OnSize(Viewer* v, WPARAM kind) {
+    if (kind == SIZE_MINIMIZED || kind == SIZE_MAXHIDE) return;
+    ViewerSizeStep(v);
+    if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
+        PostMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
+}
+
+// Dragging pans: the picture follows the pointer, in screen coordinates.
+void OnLButtonDown(Viewer* v) {
+    GetCursorPos(&v->last);
+    SetCapture(v->window);
+    v->dragging = true;
+}
+
+void OnMouseMove(Viewer* v) {
+    if (!v->dragging) return;
+    POINT now;
+    GetCursorPos(&now);
+    v->scrollX += v->last.x - now.x;
+    v->scrollY += v->last.y - now.y;
+    v->last = now;
+    ViewerSizeStep(v);
+    RedrawViewer(v);
+}
+
+void OnLButtonUp(Viewer* v) {
+    if (!v->dragging) return;
+    v->dragging = false;
+    ReleaseCapture();
+}
+
 bool OnKey(Viewer* v, WPARAM key) {
     switch (key) {
     case VK_HOME: SetScrollTo(v, 0, 0); return true;
@@ -191,20 +242,20 @@ void WallpaperCommand(Viewer* v) {
 
 void OnCommand(Viewer* v, int command) {
     switch (command) {
-    case kCmdSpawnNew: OpenRoutine(v, true, nullptr, true); break;
-    case kCmdLoadNew: OpenRoutine(v, false, nullptr, true); break;
-    case kCmdSaveAs:
+    case IDM_SPAWN: SpawnRoutine(v->window, nullptr); break;
+    case IDM_LOAD_NEW: LoadRoutine(v, nullptr, true); break;
+    case IDM_SAVE_AS:
         if (SaveAsRoutine(v, v->source, nullptr, 0)) ++settings->stat.iSave;
         break;
-    case kCmdDelete: DeleteFileCommand(v); break;
-    case kCmdClipboard:
+    case IDM_DELETE: DeleteFileCommand(v); break;
+    case IDM_CLIPBOARD:
         if (!bte_Clipboard(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         break;
-    case kCmdPrint:
+    case IDM_PRINT:
         if (!bte_Printer(v->window, v->source)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         break;
-    case kCmdSizeWindow: SizeWindowToImage(v); break;
-    case kCmdSizeImage:
+    case IDM_SIZE_WINDOW: SizeWindowToImage(v); break;
+    case IDM_SIZE_IMAGE:
         if (v->resizing) break;
         v->resizing = true;
         if (SizeImageToWindow(v, v->clientW, v->clientH)) {
@@ -213,21 +264,21 @@ void OnCommand(Viewer* v, int command) {
         }
         v->resizing = false;
         break;
-    case kCmdRestoreSize:
+    case IDM_RESTORE_SIZE:
         if (v->display->width == v->source->width && v->display->height == v->source->height) break;
         ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
         SizeWindowToImage(v);
         RedrawViewer(v);
         break;
-    case kCmdWallpaper: WallpaperCommand(v); break;
-    case kCmdProperties:
+    case IDM_WALLPAPER: WallpaperCommand(v); break;
+    case IDM_PROPERTIES:
         if (!Properties((HINSTANCE)GetWindowLongPtrA(v->window, GWLP_HINSTANCE), v->window, true, v->source))
             platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         RedrawViewer(v);
         break;
-    case kCmdHelp: ShowHelp(v->window, HELP_CONTENTS, 0); break;
-    case kCmdRestoreWindow: OnDoubleClick(v); break;
-    case kCmdCloseWindow: DestroyWindow(v->window); break;
+    case IDM_HELP: ShowHelp(v->window, HELP_CONTENTS, 0); break;
+    case IDM_RESTORE_WINDOW: OnDoubleClick(v); break;
+    case IDM_CLOSE_WINDOW: DestroyWindow(v->window); break;
     default: break;
     }
 }
@@ -260,35 +311,10 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     }
     if (!v->display) return DefWindowProcA(w, message, wp, lp);
     switch (message) {
-    case WM_SIZE:
-        if (wp != SIZE_MINIMIZED && wp != SIZE_MAXHIDE) {
-            ViewerSizeStep(v);
-            if (settings->disp.bAutoSize && (v->display->width != v->clientW || v->display->height != v->clientH))
-                PostMessageA(w, WM_COMMAND, kCmdSizeImage, 0);
-        }
-        break;
-    case WM_LBUTTONDOWN:
-        GetCursorPos(&v->last);
-        SetCapture(w);
-        v->dragging = true;
-        return 0;
-    case WM_MOUSEMOVE:
-        if (v->dragging) {
-            POINT now;
-            GetCursorPos(&now);
-            v->scrollX += v->last.x - now.x;
-            v->scrollY += v->last.y - now.y;
-            v->last = now;
-            ViewerSizeStep(v);
-            RedrawViewer(v);
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (v->dragging) {
-            v->dragging = false;
-            ReleaseCapture();
-        }
-        return 0;
+    case WM_SIZE: OnSize(v, wp); break;
+    case WM_LBUTTONDOWN: OnLButtonDown(v); return 0;
+    case WM_MOUSEMOVE: OnMouseMove(v); return 0;
+    case WM_LBUTTONUP: OnLButtonUp(v); return 0;
     case WM_LBUTTONDBLCLK: OnDoubleClick(v); return 0;
     case WM_KEYDOWN:
         if (OnKey(v, wp)) return 0;
@@ -297,7 +323,7 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     case WM_HELP:
         ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
         return TRUE;
-    case WM_DROPFILES: HandleDrop(v, reinterpret_cast<HDROP>(wp)); return 0;
+    case WM_DROPFILES: HandleDrop(w, reinterpret_cast<HDROP>(wp)); return 0;
     case WM_QUERYNEWPALETTE: RedrawViewer(v); return TRUE;
     case WM_PALETTECHANGED:
         if ((HWND)wp != w) RedrawViewer(v);
@@ -308,7 +334,6 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     }
     return DefWindowProcA(w, message, wp, lp);
 }
-
 
 }  // namespace
 
@@ -327,7 +352,7 @@ Viewer* CreateViewer(HINSTANCE instance) {
 
 int ViewerEntry(HINSTANCE instance, const char* file) {
     Viewer* v = CreateViewer(instance);
-    if (OpenRoutine(v, false, file, true)) {
+    if (LoadRoutine(v, file, true)) {
         MSG m;
         while (GetMessageA(&m, nullptr, 0, 0) > 0) {
             TranslateMessage(&m);
@@ -343,28 +368,19 @@ int ViewerEntry(HINSTANCE instance, const char* file) {
     return 0;
 }
 
-bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress) {
-    if (file) return OpenOne(v, spawn, file, progress);
-    static char buffer[kOpenBufferBytes];
-    if (!OpenImageDialog(v->window, buffer, sizeof buffer, true)) return false;
-    const char* first = buffer + std::strlen(buffer) + 1;
-    if (!*first) return OpenOne(v, spawn, buffer, progress);  // one file: its full path
-    // Several: the directory, then the names.
-    bool loadHere = !spawn;
-    for (const char* name = first; *name; name += std::strlen(name) + 1) {
-        char path[platform::kPathBytes];
-        const char* sep = buffer[std::strlen(buffer) - 1] == '\\' ? "" : "\\";
-        if (std::snprintf(path, sizeof path, "%s%s%s", buffer, sep, name) >= (int)sizeof path) {
-            PathTooLong();
-            return false;
-        }
-        if (!OpenOne(v, !loadHere, path, progress)) return false;
-        loadHere = false;
-    }
-    return true;
+bool SpawnRoutine(HWND owner, const char* file) {
+    if (file) return Spawn(file);
+    return EachChosenFile(owner, [](const char* path, bool) { return Spawn(path); });
 }
 
-void HandleDrop(Viewer* v, HDROP drop) {
+bool LoadRoutine(Viewer* v, const char* file, bool progress) {
+    if (file) return LoadIntoViewer(v, file, progress);
+    return EachChosenFile(v->window, [v, progress](const char* path, bool first) {
+        return first ? LoadIntoViewer(v, path, progress) : Spawn(path);
+    });
+}
+
+void HandleDrop(HWND owner, HDROP drop) {
     const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
         char name[platform::kPathBytes];
@@ -373,7 +389,7 @@ void HandleDrop(Viewer* v, HDROP drop) {
             continue;
         }
         DragQueryFileA(drop, i, name, sizeof name);
-        OpenRoutine(v, true, name, true);
+        SpawnRoutine(owner, name);
     }
     DragFinish(drop);
 }
@@ -448,40 +464,40 @@ void SizeWindowToImage(Viewer* v) {
 HMENU BuildViewerMenu(const Viewer* v) {
     HMENU menu = CreatePopupMenu(), file = CreatePopupMenu(), view = CreatePopupMenu();
     const bool zoomed = IsZoomed(v->window) != 0;
-    AppendMenuA(menu, MF_STRING, kCmdSpawnNew, "Spawn new...");
-    AppendMenuA(menu, MF_STRING, kCmdLoadNew, "Load new...");
+    AppendMenuA(menu, MF_STRING, IDM_SPAWN, "Spawn new...");
+    AppendMenuA(menu, MF_STRING, IDM_LOAD_NEW, "Load new...");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     if (zoomed) {
-        AppendMenuA(menu, MF_STRING, kCmdRestoreWindow, "Restore window");
-        AppendMenuA(menu, MF_STRING, kCmdCloseWindow, "Close window");
+        AppendMenuA(menu, MF_STRING, IDM_RESTORE_WINDOW, "Restore window");
+        AppendMenuA(menu, MF_STRING, IDM_CLOSE_WINDOW, "Close window");
         AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     }
-    AppendMenuA(file, MF_STRING, kCmdSaveAs, "Save as...");
-    if (v->source && v->source->path[0]) AppendMenuA(file, MF_STRING, kCmdDelete, "Delete file...");
-    AppendMenuA(file, MF_STRING, kCmdClipboard, "Copy to clipboard");
-    AppendMenuA(file, MF_STRING, kCmdPrint, "Print image...");
+    AppendMenuA(file, MF_STRING, IDM_SAVE_AS, "Save as...");
+    if (v->source && v->source->path[0]) AppendMenuA(file, MF_STRING, IDM_DELETE, "Delete file...");
+    AppendMenuA(file, MF_STRING, IDM_CLIPBOARD, "Copy to clipboard");
+    AppendMenuA(file, MF_STRING, IDM_PRINT, "Print image...");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)file, "File");
     if (v->display && (v->display->width != v->clientW || v->display->height != v->clientH)) {
-        AppendMenuA(view, MF_STRING, kCmdSizeWindow, "Size window to image");
-        AppendMenuA(view, MF_STRING, kCmdSizeImage, "Size image to window");
+        AppendMenuA(view, MF_STRING, IDM_SIZE_WINDOW, "Size window to image");
+        AppendMenuA(view, MF_STRING, IDM_SIZE_IMAGE, "Size image to window");
     }
     if (v->display && v->source && (v->display->width != v->source->width || v->display->height != v->source->height))
-        AppendMenuA(view, MF_STRING, kCmdRestoreSize, "Restore original size");
-    if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, kCmdWallpaper, "Use as desktop wallpaper");
+        AppendMenuA(view, MF_STRING, IDM_RESTORE_SIZE, "Restore original size");
+    if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, IDM_WALLPAPER, "Use as desktop wallpaper");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)view, "View");
-    AppendMenuA(menu, MF_STRING, kCmdProperties, "Properties");
+    AppendMenuA(menu, MF_STRING, IDM_PROPERTIES, "Properties");
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kCmdHelp, "Help");
+    AppendMenuA(menu, MF_STRING, IDM_HELP, "Help");
     // Default items: "Spawn new...", and while maximised the two window items.
-    SetMenuDefaultItem(menu, kCmdSpawnNew, FALSE);
+    SetMenuDefaultItem(menu, IDM_SPAWN, FALSE);
     if (zoomed) {
         MENUITEMINFOA info;
         std::memset(&info, 0, sizeof info);
         info.cbSize = sizeof info;
         info.fMask = MIIM_STATE;
         info.fState = MFS_DEFAULT;
-        SetMenuItemInfoA(menu, kCmdRestoreWindow, FALSE, &info);
-        SetMenuItemInfoA(menu, kCmdCloseWindow, FALSE, &info);
+        SetMenuItemInfoA(menu, IDM_RESTORE_WINDOW, FALSE, &info);
+        SetMenuItemInfoA(menu, IDM_CLOSE_WINDOW, FALSE, &info);
     }
     return menu;
 }

@@ -21,17 +21,7 @@ struct Viewer {
     HCURSOR cursors[4] = {};  // arrow, horizontal, vertical, four-way
 };
 
-enum ViewerCommand {
-    kCmdSpawnNew = 100, kCmdProperties = 101, kCmdHelp = 102, kCmdLoadNew = 110, kCmdSaveAs = 111,
-    kCmdDelete = 112, kCmdPrint = 113, kCmdSizeImage = 114, kCmdSizeWindow = 115, kCmdRestoreSize = 116,
-    kCmdClipboard = 117, kCmdRestoreWindow = 118, kCmdCloseWindow = 119, kCmdWallpaper = 120,
-};
-
 extern const char kViewerClass[];
-
-// Set in a process that runs a viewer (the start), cleared by the index window: a
-// slideshow script plays in a viewer, and goes to a new instance from an index.
-extern bool processHostsViewer;
 
 // Registers the class, creates the window, loads `file` (or asks with the Open dialog)
 // and runs the message loop until the window closes. Returns at once when the first
@@ -42,11 +32,15 @@ int ViewerEntry(HINSTANCE instance, const char* file);
 Viewer* CreateViewer(HINSTANCE instance);
 Viewer* ViewerOf(HWND window);
 
-// Loads `file` here (load mode) or in a new instance (spawn mode); without a file the
-// Open dialog asks, several chosen files opening in instances of their own.
-bool OpenRoutine(Viewer* v, bool spawn, const char* file, bool progress);
-// Every dropped file opens in a new viewer process; the drop is released.
-void HandleDrop(Viewer* v, HDROP drop);
+// Spawn mode: `file` opens in a new instance, its name in double quotes; without a file
+// the Open dialog (owned by `owner`) asks, and every chosen file opens in an instance of
+// its own. No viewer is needed: the index uses it too.
+bool SpawnRoutine(HWND owner, const char* file);
+// Load mode: `file` is loaded into the viewer; without a file the Open dialog asks, the
+// first chosen file loading here and every further one opening in an instance of its own.
+bool LoadRoutine(Viewer* v, const char* file, bool progress);
+// Every file dropped on `owner` opens in a new viewer process; the drop is released.
+void HandleDrop(HWND owner, HDROP drop);
 // Saves `picture` (the Save dialog asks without a name); shows the ImportError pair on failure.
 bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format);
 // Puts `picture` in place of the display picture; the old one goes unless it is the source.

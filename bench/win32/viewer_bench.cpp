@@ -19,6 +19,7 @@
 #include "display/display_images_win32.h"
 #include "display/progress_win32.h"
 #include "import/import.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
     std::vector<double> sizing, resample, convert;
     for (int i = 0; i < runs; ++i) {
         // Back to the original each time so that every round resamples.
-        SendMessageA(view->window, WM_COMMAND, kCmdRestoreSize, 0);
+        SendMessageA(view->window, WM_COMMAND, IDM_RESTORE_SIZE, 0);
         double t = Now();
         SizeImageToWindow(view, 1024, 768);
         sizing.push_back(Now() - t);

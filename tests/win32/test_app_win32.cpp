@@ -14,6 +14,7 @@
 
 #include "app/app_win32.h"
 #include "app/install_win32.h"
+#include "app/services_win32.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "win32_support.h"

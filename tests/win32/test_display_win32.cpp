@@ -14,6 +14,7 @@
 #include "display/display_images_win32.h"
 #include "app/app_win32.h"
 #include "display/progress_win32.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -212,7 +213,7 @@ TEST_F(Screen, ProgressWindowsTileFromTheBottomRight) {
     char title[64];
     GetWindowTextA(a->window, title, sizeof title);
     EXPECT_STREQ(title, "first.gif");
-    GetDlgItemTextA(a->window, 97, title, sizeof title);
+    GetDlgItemTextA(a->window, IDC_PROGRESS_LABEL, title, sizeof title);
     EXPECT_STREQ(title, "Reading");
     RECT ra, rb;
     GetWindowRect(a->window, &ra);
@@ -223,11 +224,11 @@ TEST_F(Screen, ProgressWindowsTileFromTheBottomRight) {
     EXPECT_EQ(rb.top, ra.top);
     EXPECT_TRUE(GetWindowLongA(a->window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     a->SetPos(50, 200);
-    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 25);
+    EXPECT_EQ(SendDlgItemMessageA(a->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 25);
     a->SetLabel("Decompressing", 0, 100);
-    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessageA(a->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 0);
     a->SetPos(7, 0);  // a total of 0 changes nothing
-    EXPECT_EQ(SendDlgItemMessageA(a->window, 98, PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessageA(a->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(settings->progressSlots[0], 3u);
     a.reset();
     EXPECT_EQ(settings->progressSlots[0], 2u);

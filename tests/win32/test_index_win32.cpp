@@ -1,12 +1,16 @@
 // The index: the directory listing over a directory the test makes, and the window.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "index/thumbnail_win32.h"
 #include "index/window_win32.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -132,23 +137,29 @@ int32_t MeasuredTextHeight() {
     return size.cy;
 }
 
-// Where the pop-up menu shows for a context-menu message with `lp`: its window's
-// rectangle, read from a second thread, which then closes it with Escape.
-RECT MenuPlace(HWND window, LPARAM lp) {
-    RECT place = {0, 0, 0, 0};
+// The pop-up menus that show while `window` answers a context-menu message with `lp`:
+// each one's rectangle, read from a second thread, which closes it with Escape.
+std::vector<RECT> MenusShown(HWND window, LPARAM lp) {
+    std::vector<RECT> menus;
+    std::atomic<bool> answered{false};
     std::thread t([&] {
-        HWND menu = nullptr;
-        for (DWORD start = GetTickCount(); !menu && GetTickCount() - start < 10000; Sleep(20)) {
+        while (!answered) {
             HWND m = FindWindowA("#32768", nullptr);
-            if (m && IsWindowVisible(m)) menu = m;
+            if (m && IsWindowVisible(m)) {
+                RECT place;
+                GetWindowRect(m, &place);
+                menus.push_back(place);
+                PostMessageA(m, WM_KEYDOWN, VK_ESCAPE, 0);
+                // Another menu may take the same window: it is looked for again soon.
+                for (int i = 0; i < 100 && !answered && IsWindowVisible(m); ++i) Sleep(20);
+            }
+            Sleep(20);
         }
-        if (!menu) return;
-        GetWindowRect(menu, &place);
-        PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     });
     SendMessageA(window, WM_CONTEXTMENU, (WPARAM)window, lp);
+    answered = true;
     t.join();
-    return place;
+    return menus;
 }
 
 class IndexWindowTest : public ::testing::Test {
@@ -219,31 +230,50 @@ protected:
 
 }  // namespace
 
-TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
-    WriteFileBytes(dir + "a.gif", Gif());
-    WriteFileBytes(dir + "b red.bmp", SolidBmp(40, 30, 0, 0, 255));
-    PngLayout png;
-    png.w = 16;
-    png.h = 32;
-    WriteFileBytes(dir + "c.png", MakePng(png, std::vector<uint8_t>(16 * 32, 200)));
-    JpegLayout jpeg;
-    jpeg.width = jpeg.height = 16;
-    WriteFileBytes(dir + "d.jpg", MakeJpeg(jpeg));
-    WriteFileBytes(dir + "gif.dat", Gif());
-    // A PNG whose header reads but whose data does not inflate: a picture with an icon.
-    std::vector<uint8_t> damaged = MakePng(png, std::vector<uint8_t>(16 * 32, 9));
-    for (size_t i = 41; i < 60; ++i) damaged[i] ^= 0x5A;
-    WriteFileBytes(dir + "damaged.png", damaged);
-    WriteFileBytes(dir + "notes.txt", {'h', 'i'});
-    const std::string script = "Brantor SlideShow { display a.gif; }";
-    WriteFileBytes(dir + "show.bts", std::vector<uint8_t>(script.begin(), script.end()));
-    WriteFileBytes(dir + "empty.bmp", {});
-    WriteFileBytes(dir + "locked.gif", Gif());
-    CreateDirectoryA((dir + "sub").c_str(), nullptr);
-    HANDLE locked = CreateFileA((dir + "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    Open();
-    CloseHandle(locked);
+namespace {
 
+// A folder with something of every kind an index meets, indexed once for each test:
+// pictures of four formats and one under a name no format has, a picture that does not
+// decode, a script, a text file, an empty and a locked one, and a folder.
+class IndexedFolderTest : public IndexWindowTest {
+protected:
+    void SetUp() override {
+        IndexWindowTest::SetUp();
+        WriteFileBytes(dir + "a.gif", Gif());
+        WriteFileBytes(dir + "b red.bmp", SolidBmp(40, 30, 0, 0, 255));
+        PngLayout png;
+        png.w = 16;
+        png.h = 32;
+        WriteFileBytes(dir + "c.png", MakePng(png, std::vector<uint8_t>(16 * 32, 200)));
+        JpegLayout jpeg;
+        jpeg.width = jpeg.height = 16;
+        WriteFileBytes(dir + "d.jpg", MakeJpeg(jpeg));
+        WriteFileBytes(dir + "gif.dat", Gif());
+        // A PNG whose header reads but whose data does not inflate: a picture with an icon.
+        std::vector<uint8_t> damaged = MakePng(png, std::vector<uint8_t>(16 * 32, 9));
+        for (size_t i = 41; i < 60; ++i) damaged[i] ^= 0x5A;
+        WriteFileBytes(dir + "damaged.png", damaged);
+        WriteFileBytes(dir + "notes.txt", {'h', 'i'});
+        const std::string script = "Brantor SlideShow { display a.gif; }";
+        WriteFileBytes(dir + "show.bts", std::vector<uint8_t>(script.begin(), script.end()));
+        WriteFileBytes(dir + "empty.bmp", {});
+        WriteFileBytes(dir + "locked.gif", Gif());
+        CreateDirectoryA((dir + "sub").c_str(), nullptr);
+        HANDLE locked = CreateFileA((dir + "locked.gif").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        Open();
+        CloseHandle(locked);
+    }
+    // The places of item `index`'s cell, unscrolled: the red picture is item 2, the tall
+    // PNG item 3.
+    IndexCellPlaces CellOf(int32_t index) const {
+        const IndexGrid& g = CurrentIndex()->grid;
+        return IndexCell(g.cell, index % g.columns, index / g.columns, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(IndexedFolderTest, TheTitleAndTheItemsInOrder) {
     char title[600];
     GetWindowTextA(w, title, sizeof title);
     EXPECT_STREQ(title, "pics - Brantor Index");
@@ -251,29 +281,46 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"..", "a.gif", "b red.bmp", "c.png", "d.jpg", "damaged.png",
                                                  "gif.dat", "show.bts", "sub"}));
     EXPECT_EQ(CurrentIndex()->list.count, 9);
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes[0].first << ": " << g_boxes[0].second;
+}
+
+TEST_F(IndexedFolderTest, PicturesAndFoldersAreTold) {
     for (const char* name : {"a.gif", "b red.bmp", "c.png", "d.jpg", "gif.dat"}) {
         const IndexItem* i = Item(name);
         ASSERT_TRUE(i) << name;
         EXPECT_EQ(i->kind, kIndexPicture) << name;
         EXPECT_TRUE(i->thumbnail) << name;
     }
+    for (const char* name : {"..", "sub"}) {
+        ASSERT_TRUE(Item(name)) << name;
+        EXPECT_EQ(Item(name)->kind, kIndexDirectory) << name;
+    }
+}
+
+TEST_F(IndexedFolderTest, ThumbnailsFitTheBoxKeepingTheirProportions) {
     const IndexItem* b = Item("b red.bmp");
+    ASSERT_TRUE(b && b->thumbnail);
     EXPECT_EQ(b->thumbnail->width, 64);
     EXPECT_EQ(b->thumbnail->height, 48);
-    EXPECT_EQ(Item("c.png")->thumbnail->width, 24);  // 16 x 32 fitted to 64 x 48
+    const IndexItem* c = Item("c.png");
+    ASSERT_TRUE(c && c->thumbnail);
+    EXPECT_EQ(c->thumbnail->width, 24);  // 16 x 32 fitted to 64 x 48
+}
+
+TEST_F(IndexedFolderTest, APictureThatDoesNotDecodeAndAScriptShowTheirIcons) {
     for (const char* name : {"damaged.png", "show.bts"}) {
         const IndexItem* i = Item(name);
+        ASSERT_TRUE(i) << name;
         EXPECT_EQ(i->kind, kIndexPicture) << name;
         EXPECT_FALSE(i->thumbnail) << name;
         EXPECT_TRUE(i->icon) << name;
-        EXPECT_EQ(i->width, GetSystemMetrics(SM_CXICON));
-        EXPECT_EQ(i->bitsPerPixel, 4);
+        EXPECT_EQ(i->width, GetSystemMetrics(SM_CXICON)) << name;
+        EXPECT_EQ(i->bitsPerPixel, 4) << name;
     }
-    EXPECT_EQ(Item("..")->kind, kIndexDirectory);
-    EXPECT_EQ(Item("sub")->kind, kIndexDirectory);
-    EXPECT_TRUE(g_boxes.empty()) << g_boxes[0].first << ": " << g_boxes[0].second;
+}
 
-    // The grid, measured in the same font, and the window fitted to it.
+TEST_F(IndexedFolderTest, TheWindowFitsTheGridOfCaptionedCells) {
+    // The grid, measured in the same font: three caption lines with size and depth shown.
     const int32_t th = MeasuredTextHeight();
     const IndexGrid& g = CurrentIndex()->grid;
     EXPECT_EQ(g.cell.cellWidth, 64 + 10 + 5);
@@ -283,24 +330,29 @@ TEST_F(IndexWindowTest, AFolderBecomesThumbnailsIconsAndCaptionsInOrder) {
     EXPECT_EQ(client.right, g.columns * g.cell.cellWidth + 10);
     EXPECT_EQ(client.bottom, g.rows * g.cell.cellHeight + 10);
     EXPECT_EQ(g.rows, (9 + g.columns - 1) / g.columns);
+}
 
-    // Pixels of the red picture's cell (index 2): frame, raised bevel, picture.
+TEST_F(IndexedFolderTest, ACellShowsItsFrameRaisedBevelAndPicture) {
     RunMessages(100);
-    const IndexCellPlaces c = IndexCell(g.cell, 2 % g.columns, 2 / g.columns, 0);
+    const IndexCellPlaces c = CellOf(2);
     EXPECT_EQ(PixelAt(c.frameLeft, c.frameTop), RGB(0, 0, 0));
     EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(255, 255, 255));  // light line, left
     EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(128, 128, 128));  // dark line, right
     EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
     EXPECT_EQ(PixelAt(c.cellLeft + 1, c.cellTop + 1), RGB(255, 255, 255));
-    // The tall PNG (index 3) leaves grey bands left and right of it.
-    const IndexCellPlaces p = IndexCell(g.cell, 3 % g.columns, 3 / g.columns, 0);
+    // The tall PNG leaves grey bands left and right of it.
+    const IndexCellPlaces p = CellOf(3);
     EXPECT_EQ(PixelAt(p.boxLeft + 2, p.boxTop + 20), RGB(192, 192, 192));
     EXPECT_EQ(PixelAt(p.boxRight - 2, p.boxTop + 20), RGB(192, 192, 192));
     EXPECT_EQ(PixelAt((p.boxLeft + p.boxRight) / 2, p.boxTop + 20), RGB(200, 200, 200));
+}
 
-    // A pressed button sinks the bevel: the colours exchange.
+TEST_F(IndexedFolderTest, APressedButtonSinksTheBevel) {
+    RunMessages(100);
+    const IndexCellPlaces c = CellOf(2);
     POINT m = BoxMiddle(2);
     SendMessageA(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(m.x, m.y));
+    // The colours of the bevel's lines exchange; the picture stays.
     EXPECT_EQ(PixelAt(c.bevelLeft + 1, c.bevelTop + 5), RGB(128, 128, 128));
     EXPECT_EQ(PixelAt(c.bevelRight - 1, c.bevelTop + 5), RGB(255, 255, 255));
     EXPECT_EQ(PixelAt(c.boxLeft + 30, c.boxTop + 20), RGB(255, 0, 0));
@@ -352,7 +404,7 @@ TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
     std::vector<std::unique_ptr<char[]>> reused;
     g_whileBoxIsUp = [&] {
         DeleteFileA((dir + "a.gif").c_str());
-        SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+        SendMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
         for (int i = 0; i < 256; ++i) {
             reused.emplace_back(new char[sizeof(IndexItem)]);
             std::memset(reused.back().get(), 0xFF, sizeof(IndexItem));
@@ -471,20 +523,29 @@ TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     EXPECT_EQ(CurrentIndex()->grid.cell.iconY, 1024);
 }
 
+// The index's own menu, and only it: a right click on the caption shows no system menu
+// after it.
 TEST_F(IndexWindowTest, TheMenuOpensAtThePointerOrForTheKeyAtTheWindow) {
     Open();
-    RECT client;
+    RECT client, frame;
     GetClientRect(w, &client);
+    GetWindowRect(w, &frame);
     POINT middle = {client.right / 2, client.bottom / 2};
     ClientToScreen(w, &middle);
+    POINT origin = {0, 0};
+    ClientToScreen(w, &origin);
+    const POINT caption = {(frame.left + frame.right) / 2, (frame.top + origin.y) / 2};
+    ASSERT_EQ(SendMessageA(w, WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y)), HTCAPTION);
     struct Case {
         LPARAM lp;
         POINT at;
-    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle}};
+    } cases[] = {{MAKELPARAM(300, 200), {300, 200}}, {MAKELPARAM(-1, -1), middle},
+                 {MAKELPARAM(caption.x, caption.y), caption}};
     for (const Case& c : cases) {
-        const RECT menu = MenuPlace(w, c.lp);
-        EXPECT_EQ(menu.left, c.at.x);
-        EXPECT_EQ(menu.top, c.at.y);
+        const std::vector<RECT> menus = MenusShown(w, c.lp);
+        ASSERT_EQ(menus.size(), 1u) << c.at.x << ", " << c.at.y;
+        EXPECT_EQ(menus[0].left, c.at.x);
+        EXPECT_EQ(menus[0].top, c.at.y);
     }
 }
 
@@ -492,7 +553,7 @@ TEST_F(IndexWindowTest, ClosedWhileCreatingEndsTheCreation) {
     for (int i = 0; i < 30; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
     w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
     // The close arrives while the first thumbnails are made.
-    PostMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    PostMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
     PostMessageA(w, WM_KEYDOWN, VK_ESCAPE, 0);
     RunMessages();
     EXPECT_FALSE(IsWindow(w));
@@ -504,13 +565,39 @@ TEST_F(IndexWindowTest, ADirectoryThatCannotBeEnteredListsNothing) {
     w = CreateIndexWindow(GetModuleHandleA(nullptr), (dir + "index.bti").c_str());
     RunMessages();
     std::snprintf(CurrentIndex()->directory, sizeof CurrentIndex()->directory, "%s", (root + "gone").c_str());
-    SendMessageA(w, WM_COMMAND, kIndexRecreate, 0);
+    SendMessageA(w, WM_COMMAND, IDM_RECREATE, 0);
     EXPECT_EQ(CurrentIndex()->list.count, 0);
     EXPECT_EQ(CurrentIndex()->list.first, nullptr);
 }
 
+namespace {
+
+// A top-level window of process `pid` with that title, or none.
+struct ProcessWindowLook {
+    DWORD pid;
+    const char* title;
+    HWND found;
+};
+BOOL CALLBACK LookForProcessWindow(HWND w, LPARAM lp) {
+    auto* look = reinterpret_cast<ProcessWindowLook*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    char title[256] = "";
+    GetWindowTextA(w, title, sizeof title);
+    if (pid != look->pid || std::strcmp(title, look->title) != 0) return TRUE;
+    look->found = w;
+    return FALSE;
+}
+HWND ProcessWindow(DWORD pid, const char* title) {
+    ProcessWindowLook look = {pid, title, nullptr};
+    EnumWindows(LookForProcessWindow, (LPARAM)&look);
+    return look.found;
+}
+
+}  // namespace
+
 // Brantor.exe: C:\ has its own title, ".." opens the parent's index, and Escape while
-// thumbnails are made ends the process at once.
+// thumbnails are made ends their making there, and the process.
 TEST(BrantorExe, IndexProcesses) {
     MarkInstalled();
     const std::string parent = TempDir() + "exeparent\\", child = parent + "child\\";
@@ -537,6 +624,20 @@ TEST(BrantorExe, IndexProcesses) {
     RegCloseKey(key);
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + child + "index.bti\"", &pi));
+    // However the test ends, the process and the setting go.
+    struct Cleanup {
+        PROCESS_INFORMATION& pi;
+        ~Cleanup() {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+            HKEY settingsKey;
+            if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &settingsKey) == ERROR_SUCCESS) {
+                RegDeleteValueA(settingsKey, "idx.bShowDirs");
+                RegCloseKey(settingsKey);
+            }
+        }
+    } cleanup{pi};
     HWND index = nullptr;
     for (int i = 0; i < 200 && !index; ++i, Sleep(50)) index = FindWindowA("BrantorIndexWnd", "child - Brantor Index");
     ASSERT_TRUE(index);
@@ -549,14 +650,19 @@ TEST(BrantorExe, IndexProcesses) {
         parentIndex = FindWindowA("BrantorIndexWnd", "exeparent - Brantor Index");
     EXPECT_TRUE(parentIndex);
     if (parentIndex) PostMessageA(parentIndex, WM_CLOSE, 0, 0);
-    const DWORD start = GetTickCount();
-    PostMessageA(index, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
-    EXPECT_LT(GetTickCount() - start, 1000u);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, "idx.bShowDirs");
-        RegCloseKey(key);
-    }
+    // Escape while the thumbnails are made: the creation ends there, not after the
+    // hundreds still to make. Asked for its position from then on, the bar of "Creating
+    // index" gives the same figure each time it answers, or no answer at all.
+    HWND creating = ProcessWindow(pi.dwProcessId, "Creating index");
+    ASSERT_TRUE(creating) << "the thumbnails were all made before Escape";
+    HWND bar = GetDlgItem(creating, IDC_PROGRESS_BAR);
+    DWORD_PTR before = 0, answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 30000, &before));
+    ASSERT_LT(before, 90u);
+    ASSERT_TRUE(SendMessageTimeoutA(index, WM_KEYDOWN, VK_ESCAPE, 0, SMTO_NORMAL, 30000, &answer));
+    std::set<DWORD_PTR> after;
+    for (int i = 0; i < 3000 && after.size() < 2 && IsWindow(bar); ++i, Sleep(20))
+        if (SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 1000, &answer)) after.insert(answer);
+    EXPECT_LE(after.size(), 1u) << "thumbnails were still made after Escape";
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
 }

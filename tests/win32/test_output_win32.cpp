@@ -12,6 +12,7 @@
 #include "dialogs/packed_dib.h"
 #include "import/export.h"
 #include "image/image.h"
+#include "resources/resource_ids.h"
 #include "win32_support.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST(Clipboard, TheViewersCopyOutlivesItsProcess) {
     SetClipboardText(owner.window, "before");
     DWORD code = 99;
     RunBrantor("\"" + path + "\"", &code, [](const Box& b) {
-        if (b.viewer) SendMessageA(b.window, WM_COMMAND, 117, 0);
+        if (b.viewer) SendMessageA(b.window, WM_COMMAND, IDM_CLIPBOARD, 0);
         return SayNo(b);
     });
     EXPECT_EQ(code, 0u);

@@ -20,6 +20,7 @@
 #include "error/import_error.h"
 #include "import/export.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -295,7 +296,7 @@ TEST_F(PrintTest, BrantorPrintsTheOpenPicture) {
     ASSERT_NE(viewer, nullptr);
     bool seen;
     std::thread answer = AnswerPrintDialog(IDOK, &seen);
-    PostMessageA(viewer, WM_COMMAND, 113, 0);  // "Print image..."
+    PostMessageA(viewer, WM_COMMAND, IDM_PRINT, 0);
     answer.join();
     EXPECT_TRUE(seen) << "no print dialog";
     // The page is complete once the driver has written its trailer.

@@ -17,6 +17,7 @@
 #include "display/display_images_win32.h"
 #include "image/image.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "win32_support.h"
 
@@ -148,7 +149,9 @@ TEST_F(PropertySheetTest, ViewerPageTexts) {
     std::vector<std::string> texts;
     ShowSheet(true, &picture, [&](HWND sheet) {
         HWND page = Page(sheet);
-        for (int id : {216, 215, 214, 210, 211, 213, 212, 217}) texts.push_back(Text(page, id));
+        for (int id : {IDC_VIEWER_SOURCE, IDC_VIEWER_IMAGE, IDC_VIEWER_DISPLAY, IDC_VIEWER_OPENED, IDC_VIEWER_SAVED,
+                       IDC_VIEWER_CPU, IDC_VIEWER_WINDOWS, IDC_VIEWER_VERSION})
+            texts.push_back(Text(page, id));
         Press(sheet, PSBTN_OK);
     });
     SYSTEM_INFO si;
@@ -186,10 +189,10 @@ TEST_F(PropertySheetTest, IndexFieldsAreClampedAndStoredOnLeaving) {
         settings->idx.bShowDirs = 0;
         ShowSheet(false, nullptr, [&](HWND sheet) {
             HWND page = Page(sheet);
-            Check(page, 230, true);
-            Type(page, 234, c.x);
-            Type(page, 235, c.y);
-            Type(page, 236, c.spacing);
+            Check(page, IDC_INDEX_SHOW_DIRS, true);
+            Type(page, IDC_INDEX_ICON_X, c.x);
+            Type(page, IDC_INDEX_ICON_Y, c.y);
+            Type(page, IDC_INDEX_SPACING, c.spacing);
             Press(sheet, PSBTN_OK);
         });
         EXPECT_EQ(settings->idx.iIconX, c.wantX);
@@ -201,7 +204,7 @@ TEST_F(PropertySheetTest, IndexFieldsAreClampedAndStoredOnLeaving) {
     settings->idx.iIconX = 90;
     std::string shown;
     ShowSheet(false, nullptr, [&](HWND sheet) {
-        shown = Text(Page(sheet), 234);
+        shown = Text(Page(sheet), IDC_INDEX_ICON_X);
         Press(sheet, PSBTN_CANCEL);
     });
     EXPECT_EQ(shown, "90");
@@ -224,9 +227,9 @@ TEST_F(PropertySheetTest, OptionsAreStoredWhenThePageIsLeftAndCancelKeepsThem) {
         ShowSheet(true, nullptr, [&](HWND sheet) {
             Send(sheet, PSM_SETCURSEL, 2);  // Options
             HWND page = Page(sheet);
-            Check(page, 223, true);
-            Check(page, 227, true);
-            Check(page, 226, false);
+            Check(page, IDC_OPTION_DITHER15, true);
+            Check(page, IDC_OPTION_FAST_DCT, true);
+            Check(page, IDC_OPTION_AUTOSIZE, false);
             if (c.leaveFirst) Send(sheet, PSM_SETCURSEL, 1);
             Press(sheet, c.button);
         });
@@ -243,8 +246,8 @@ TEST_F(PropertySheetTest, ProgramPageButtons) {
     ShowSheet(true, nullptr, [&](HWND sheet) {
         Send(sheet, PSM_SETCURSEL, 1);
         HWND page = Page(sheet);
-        Send(page, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), (LPARAM)GetDlgItem(page, 202));
-        Send(page, WM_COMMAND, MAKEWPARAM(204, BN_CLICKED), (LPARAM)GetDlgItem(page, 204));
+        Send(page, WM_COMMAND, MAKEWPARAM(IDC_PROGRAM_UNINSTALL, BN_CLICKED), (LPARAM)GetDlgItem(page, IDC_PROGRAM_UNINSTALL));
+        Send(page, WM_COMMAND, MAKEWPARAM(IDC_PROGRAM_WEB, BN_CLICKED), (LPARAM)GetDlgItem(page, IDC_PROGRAM_WEB));
         Press(sheet, PSBTN_CANCEL);
     });
     ASSERT_EQ(g_questions.size(), 1u);
@@ -318,12 +321,12 @@ TEST(BrantorExe, PropertiesFromTheViewerShowTheViewerPage) {
     RunBrantor("\"" + path + "\"", &code, [&](const Box& b) {
         if (b.viewer) {
             viewer = b.window;
-            PostMessageA(b.window, WM_COMMAND, 101, 0);
+            PostMessageA(b.window, WM_COMMAND, IDM_PROPERTIES, 0);
             return 0;
         }
         sheets.push_back(b);
         HWND page = Page(b.window);
-        for (int id : {216, 215, 217}) texts.push_back(Text(page, id));
+        for (int id : {IDC_VIEWER_SOURCE, IDC_VIEWER_IMAGE, IDC_VIEWER_VERSION}) texts.push_back(Text(page, id));
         // Once the sheet has gone, the viewer is closed too.
         HWND sheet = b.window, owner = viewer;
         std::thread([sheet, owner] {

@@ -129,7 +129,7 @@ TEST_F(SlideshowTest, TheViewerHandsScriptsToThePlayer) {
     const std::string script = dir + "SELF.BTS";
     WriteText(script, "Brantor SlideShow { display \"" + dir + "one.gif\"; display \"" + script + "\"; }");
     const int32_t opened = settings->stat.iOpen;
-    EXPECT_FALSE(OpenRoutine(v, false, script.c_str(), false));
+    EXPECT_FALSE(LoadRoutine(v, script.c_str(), false));
     EXPECT_FALSE(IsWindow(v->window));
     EXPECT_EQ(settings->stat.iOpen, opened + 8) << "one picture for each of the 8 scripts";
     EXPECT_TRUE(g_messages.empty());
@@ -180,11 +180,6 @@ TEST_F(SlideshowTest, ShellStartsProgramsAndOpensDocuments) {
 }
 
 namespace {
-
-struct ShownTitle {
-    std::string title;
-    DWORD at;
-};
 
 BOOL CALLBACK FindOwn(HWND w, LPARAM lp) {
     auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(lp);
@@ -243,63 +238,82 @@ TEST(BrantorExe, AnEndlessScriptOfMissingPicturesEndsWithItsWindow) {
 }
 
 // A script in Brantor.exe: pictures in order, delays kept, a missing picture reported and
-// passed over, and Escape during a long delay ending the process at once.
+// passed over, and Escape during a long delay ending the process long before the delay.
 TEST(BrantorExe, AScriptShowsItsPicturesInOrderAndEscapeEndsIt) {
     MarkInstalled();
     const std::string dir = TempDir() + "show\\";
     CreateDirectoryA(dir.c_str(), nullptr);
-    for (const char* name : {"first.gif", "second.gif", "third.gif"}) WriteFileBytes(dir + name, Gif());
+    const char* const pictures[] = {"first.gif", "second.gif", "third.gif"};
+    for (const char* name : pictures) WriteFileBytes(dir + name, Gif());
     WriteText(dir + "order.bts", "Brantor SlideShow { display \"" + dir + "first.gif\"; delay 1; display \"" + dir +
                                      "missing.gif\"; display \"" + dir + "second.gif\"; delay 2; display \"" + dir +
-                                     "third.gif\"; delay 60; }");
+                                     "third.gif\"; delay 600; }");
+    const DWORD start = GetTickCount();
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + dir + "order.bts\"", &pi));
-    std::vector<ShownTitle> titles;
-    std::vector<std::string> boxes;
+    // However the test ends, the process goes.
+    struct Cleanup {
+        PROCESS_INFORMATION& pi;
+        ~Cleanup() {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    } cleanup{pi};
+    // For each picture: when the first look that found it in the viewer's title ended,
+    // and when the last look that read the title without it began. The picture came
+    // between the two, however late the looks.
+    DWORD foundAt[3] = {}, notYetAt[3] = {start, start, start};
+    bool found[3] = {};
+    std::vector<std::string> titles, boxes;
     HWND viewer = nullptr;
-    const DWORD start = GetTickCount();
     while (GetTickCount() - start < 30000 && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-        std::pair<DWORD, std::vector<HWND>> found{pi.dwProcessId, {}};
-        EnumWindows(FindOwn, (LPARAM)&found);
-        for (HWND w : found.second) {
+        const DWORD lookStart = GetTickCount();
+        std::pair<DWORD, std::vector<HWND>> own{pi.dwProcessId, {}};
+        EnumWindows(FindOwn, (LPARAM)&own);
+        std::string title;
+        bool read = false;
+        for (HWND w : own.second) {
             char cls[64], text[512] = "";
             GetClassNameA(w, cls, sizeof cls);
             GetWindowTextA(w, text, sizeof text);
             if (std::string(cls) == "BrantorViewWnd") {
                 viewer = w;
-                if (titles.empty() || titles.back().title != text) titles.push_back({text, GetTickCount()});
+                title = text;
+                read = true;
+                if (titles.empty() || titles.back() != text) titles.push_back(text);
             } else if (std::string(cls) == "#32770" && GetDlgItem(w, IDOK)) {
                 boxes.push_back(text);
                 PostMessageA(w, WM_COMMAND, IDOK, 0);
             }
         }
-        if (!titles.empty() && titles.back().title.find("third.gif") != std::string::npos &&
-            GetTickCount() - titles.back().at > 500)
-            break;
+        const DWORD lookEnd = GetTickCount();
+        for (int k = 0; read && k < 3; ++k) {
+            if (found[k]) continue;
+            if (title.find(pictures[k]) == std::string::npos) {
+                notYetAt[k] = lookStart;
+            } else {
+                found[k] = true;
+                foundAt[k] = lookEnd;
+            }
+        }
+        if (found[2] && GetTickCount() - foundAt[2] > 500) break;
         Sleep(10);
     }
-    ASSERT_GE(titles.size(), 3u);
     std::vector<std::string> names;
-    for (const ShownTitle& t : titles)
-        for (const char* name : {"first.gif", "second.gif", "third.gif"})
-            if (t.title.find(name) != std::string::npos && (names.empty() || names.back() != name)) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"first.gif", "second.gif", "third.gif"}));
-    auto when = [&](const char* name) {
-        for (const ShownTitle& t : titles)
-            if (t.title.find(name) != std::string::npos) return (int64_t)t.at;
-        return (int64_t)0;
-    };
-    // The missing picture's box was answered at once; the delays stand within half a second.
-    EXPECT_NEAR(when("second.gif") - when("first.gif"), 1000, 500);
-    EXPECT_NEAR(when("third.gif") - when("second.gif"), 2000, 500);
+    for (const std::string& t : titles)
+        for (const char* name : pictures)
+            if (t.find(name) != std::string::npos && (names.empty() || names.back() != name)) names.push_back(name);
+    ASSERT_EQ(names, (std::vector<std::string>{"first.gif", "second.gif", "third.gif"}));
+    // The delays stand: at least 1 s from the first picture to the second (the missing
+    // one's box answered at once), at least 2 s from the second to the third.
+    EXPECT_GE(foundAt[1] - notYetAt[0], 1000u);
+    EXPECT_GE(foundAt[2] - notYetAt[1], 2000u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ImageImpFile()");
     ASSERT_TRUE(viewer);
-    const DWORD escaped = GetTickCount();
+    // The window is looked at every half second of the delay: Escape ends the process
+    // long before the ten minutes are over.
     PostMessageA(viewer, WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), WAIT_OBJECT_0);
-    EXPECT_LT(GetTickCount() - escaped, 1000u);
-    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
 }

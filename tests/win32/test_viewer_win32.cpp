@@ -22,6 +22,7 @@
 #include "display/progress_win32.h"
 #include "import/export.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 #include "viewer/viewer_win32.h"
 #include "win32_support.h"
@@ -228,7 +229,7 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     HMENU menu = BuildViewerMenu(v);
     EXPECT_EQ(MenuTexts(menu), (std::vector<std::string>{"Spawn new...", "Load new...", "-", "File", "View", "Properties",
                                                          "-", "Help"}));
-    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), (UINT)kCmdSpawnNew);
+    EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), (UINT)IDM_SPAWN);
     EXPECT_EQ(MenuTexts(SubMenu(menu, "File")),
               (std::vector<std::string>{"Save as...", "Delete file...", "Copy to clipboard", "Print image..."}));
     // At exactly the window's size: no sizing items, only the wallpaper where sections exist.
@@ -239,7 +240,7 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     EXPECT_EQ(MenuTexts(SubMenu(menu, "View")),
               (std::vector<std::string>{"Size window to image", "Size image to window", "Use as desktop wallpaper"}));
     DestroyMenu(menu);
-    SendMessageA(v->window, WM_COMMAND, kCmdSizeImage, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
     EXPECT_EQ(v->display->width, 150);
     EXPECT_EQ(v->display->height, 100);
     menu = BuildViewerMenu(v);
@@ -247,7 +248,7 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     EXPECT_EQ(MenuTexts(SubMenu(menu, "View")), (std::vector<std::string>{"Size window to image", "Size image to window",
                                                                           "Restore original size", "Use as desktop wallpaper"}));
     DestroyMenu(menu);
-    SendMessageA(v->window, WM_COMMAND, kCmdRestoreSize, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_RESTORE_SIZE, 0);
     EXPECT_EQ(v->display->width, 240);
     EXPECT_EQ(v->clientW, 240);
     EXPECT_EQ(v->clientH, 160);
@@ -262,7 +263,7 @@ TEST_F(ViewerTest, TheMenuFollowsThePicture) {
     SendMessageA(v->window, WM_GETMINMAXINFO, 0, (LPARAM)&mm);
     EXPECT_EQ(mm.ptMaxPosition.y, -GetSystemMetrics(SM_CYFRAME) - GetSystemMetrics(SM_CYCAPTION));
     EXPECT_EQ(mm.ptMaxSize.y, GetSystemMetrics(SM_CYSCREEN) + 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION));
-    SendMessageA(v->window, WM_COMMAND, kCmdRestoreWindow, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_RESTORE_WINDOW, 0);
     EXPECT_FALSE(IsZoomed(v->window));
     EXPECT_EQ(v->clientW, 240);
 }
@@ -314,7 +315,7 @@ TEST_F(ViewerTest, AutomaticSizingStopsOnceThePictureFits) {
     EXPECT_EQ(v->display->width, 250);
     EXPECT_EQ(v->display->height, 200);
     Image* now = v->display;
-    PostMessageA(v->window, WM_COMMAND, kCmdSizeImage, 0);
+    PostMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
     Pump(50);
     EXPECT_EQ(v->display, now) << "already the fitting size: nothing resampled";
 }
@@ -323,12 +324,12 @@ TEST_F(ViewerTest, DeleteAsksFirst) {
     std::string path = Picture("doomed.bmp", 8, 8);
     ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
     g_answer = IDNO;
-    SendMessageA(v->window, WM_COMMAND, kCmdDelete, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_DELETE, 0);
     ASSERT_EQ(g_questions.size(), 1u);
     EXPECT_EQ(g_questions[0], path + " | Do you really want to delete this file form the disk?");
     EXPECT_NE(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
     g_answer = IDYES;
-    SendMessageA(v->window, WM_COMMAND, kCmdDelete, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_DELETE, 0);
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_STREQ(v->source->path, "");
     EXPECT_STREQ(v->source->shortName, "");
@@ -341,7 +342,7 @@ TEST_F(ViewerTest, DeleteAsksFirst) {
 
 TEST_F(ViewerTest, WallpaperIsTheDisplayPicture) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("wall.bmp", 12, 10).c_str(), false));
-    SendMessageA(v->window, WM_COMMAND, kCmdWallpaper, 0);
+    SendMessageA(v->window, WM_COMMAND, IDM_WALLPAPER, 0);
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
     std::string file = std::string(windows) + (windows[std::strlen(windows) - 1] == '\\' ? "" : "\\") + "Brantor Wallpaper";
@@ -370,7 +371,7 @@ HDROP MakeDrop(const std::vector<std::string>& names) {
 
 TEST_F(ViewerTest, DroppedNamesTooLongAreRefused) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("keep.bmp", 8, 8).c_str(), false));
-    HandleDrop(v, MakeDrop({"C:\\" + std::string(600, 'x') + ".bmp"}));
+    HandleDrop(v->window, MakeDrop({"C:\\" + std::string(600, 'x') + ".bmp"}));
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0].first, "Attention!");
     EXPECT_EQ(g_messages[0].second, "Path too long");
@@ -382,7 +383,7 @@ TEST_F(ViewerTest, DroppedFilesOpenInNewProcesses) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("target.bmp", 8, 8).c_str(), false));
     std::vector<std::string> names = {Picture("drop one.bmp", 4, 4), Picture("drop2.bmp", 4, 4), Picture("drop3.bmp", 4, 4)};
     Image* before = v->source;
-    HandleDrop(v, MakeDrop(names));
+    HandleDrop(v->window, MakeDrop(names));
     auto boxes = AnswerBrantors(SayNo);
     std::multiset<std::string> titles;
     for (auto& b : boxes) titles.insert(b.caption);
@@ -416,7 +417,7 @@ void TypeName(HWND dialog, const std::string& name) {
 
 HWND TemplateChild(HWND dialog) {
     for (HWND c = FindWindowExA(dialog, nullptr, "#32770", nullptr); c; c = FindWindowExA(dialog, c, "#32770", nullptr))
-        if (GetDlgItem(c, 151)) return c;
+        if (GetDlgItem(c, IDC_OPEN_INFO)) return c;
     return nullptr;
 }
 
@@ -435,7 +436,7 @@ TEST_F(ViewerTest, OpenDialogPicksNamesAndDescribesTheSelection) {
         PostMessageA(list, WM_KEYDOWN, VK_SPACE, 0);
         Sleep(800);
         char text[300] = "";
-        GetDlgItemTextA(TemplateChild(dialog), 151, text, sizeof text);
+        GetDlgItemTextA(TemplateChild(dialog), IDC_OPEN_INFO, text, sizeof text);
         info = text;
         GetDlgItemTextA(dialog, IDOK, text, sizeof text);
         button = text;
@@ -476,7 +477,7 @@ TEST_F(ViewerTest, IndexButtonOpensTheFoldersIndex) {
     std::string dir = TempDir() + "indexed";
     CreateDirectoryA(dir.c_str(), nullptr);
     std::snprintf(settings->szLastImpDir, sizeof settings->szLastImpDir, "%s", dir.c_str());
-    auto t = DriveDialog("Open image file", [&](HWND dialog) { PostMessageA(TemplateChild(dialog), WM_COMMAND, 152, 0); });
+    auto t = DriveDialog("Open image file", [&](HWND dialog) { PostMessageA(TemplateChild(dialog), WM_COMMAND, IDC_OPEN_INDEX, 0); });
     char buffer[16644];
     EXPECT_FALSE(OpenImageDialog(v->window, buffer, sizeof buffer, true));
     t.join();

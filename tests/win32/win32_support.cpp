@@ -13,6 +13,7 @@
 #include "display/progress_win32.h"
 #include "import/import.h"
 #include "platform/platform.h"
+#include "resources/resource_ids.h"
 #include "settings/settings.h"
 
 std::string Here() {
@@ -111,7 +112,7 @@ BOOL CALLBACK FindDialog(HWND w, LPARAM lp) {
     char cls[64];
     GetClassNameA(w, cls, sizeof cls);
     const std::string c(cls);
-    if (c == "#32770" && GetDlgItem(w, 98) == nullptr && GetDlgItem(w, 1119) == nullptr) {  // a box
+    if (c == "#32770" && GetDlgItem(w, IDC_PROGRESS_BAR) == nullptr && GetDlgItem(w, IDC_OPEN_SHELL_AREA) == nullptr) {  // a box
         f->found = w;
         f->viewer = false;
         return FALSE;

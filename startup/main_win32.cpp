@@ -10,6 +10,7 @@
 #include "app/app_win32.h"
 #include "app/cmdline.h"
 #include "app/install_win32.h"
+#include "app/services_win32.h"
 #include "display/display_images_win32.h"
 #include "display/progress_win32.h"
 #include "index/window_win32.h"
