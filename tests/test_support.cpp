@@ -25,14 +25,19 @@ CapturedMessages::CapturedMessages() {
 CapturedMessages::~CapturedMessages() { platform::SetMessageHook(nullptr); }
 const std::vector<std::pair<std::string, std::string>>& CapturedMessages::list() const { return g_messages; }
 
-std::unique_ptr<ImageHeaderInfo> Open(const std::vector<uint8_t>& bytes, const char* name, bool probe) {
-    return std::unique_ptr<ImageHeaderInfo>(
-        ImageImpMemory(bytes.data(), (uint32_t)bytes.size(), name, nullptr, probe));
+Opened::Opened(std::vector<uint8_t> bytes, const char* name, bool probe, ProgressWindow* progress)
+    : bytes_(std::move(bytes)),
+      ihi_(ImageImpMemory(bytes_.data(), (uint32_t)bytes_.size(), name, progress, probe)) {}
+
+Opened::Opened(std::vector<uint8_t> bytes, HeaderRoutine header) : bytes_(std::move(bytes)), ihi_(new ImageHeaderInfo) {
+    ihi_->data = bytes_.data();
+    ihi_->size = (uint32_t)bytes_.size();
+    header(ihi_.get());
 }
 
-Decoded Decode(const std::vector<uint8_t>& bytes, const char* name, int strideAlignment) {
+Decoded Decode(std::vector<uint8_t> bytes, const char* name, int strideAlignment) {
     Decoded d;
-    d.ihi = Open(bytes, name);
+    d.ihi = Open(std::move(bytes), name);
     if (!d.ihi->recognised) return d;
     d.image.reset(NewImageFor(d.ihi.get(), false, strideAlignment));
     std::memset(d.image->pixels, kUnwritten, ((size_t)d.image->rowCount + 1) * d.image->rowStride);

@@ -19,21 +19,43 @@ public:
     const std::vector<std::pair<std::string, std::string>>& list() const;
 };
 
-std::unique_ptr<ImageHeaderInfo> Open(const std::vector<uint8_t>& bytes, const char* name, bool probe = true);
+// A record opened over bytes in memory, holding those bytes: the record reads them in
+// place, so they live exactly as long as it does. Used like the record's pointer.
+class Opened {
+public:
+    Opened() = default;
+    // What ImageImpMemory makes of `bytes` as a file called `name`.
+    Opened(std::vector<uint8_t> bytes, const char* name, bool probe = true, ProgressWindow* progress = nullptr);
+    // A bare record over `bytes`, offered to `header` alone.
+    Opened(std::vector<uint8_t> bytes, HeaderRoutine header);
+    ImageHeaderInfo* get() const { return ihi_.get(); }
+    ImageHeaderInfo* operator->() const { return ihi_.get(); }
+    ImageHeaderInfo& operator*() const { return *ihi_; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    // Declared first, destroyed last. A move keeps the vector's block, so the record's
+    // data stays valid in the moved-to Opened.
+    std::vector<uint8_t> bytes_;
+    std::unique_ptr<ImageHeaderInfo> ihi_;
+};
+inline Opened Open(std::vector<uint8_t> bytes, const char* name, bool probe = true) {
+    return Opened(std::move(bytes), name, probe);
+}
 
 // Pixel memory of a fresh test Image holds this byte everywhere, so that a decoder that
 // leaves bytes unwritten shows it.
 constexpr uint8_t kUnwritten = 0xA5;
 
 struct Decoded {
-    std::unique_ptr<ImageHeaderInfo> ihi;
+    Opened ihi;  // with the file's bytes
     std::unique_ptr<Image> image;
     bool loaded = false;
     uint8_t at(int x, int y) const { return image->pixels[(size_t)y * image->rowStride + x]; }
 };
 // Opens and, when recognised, loads into an Image of the announced geometry, its stride
 // raised to a multiple of `strideAlignment` as a display image's is.
-Decoded Decode(const std::vector<uint8_t>& bytes, const char* name, int strideAlignment = 1);
+Decoded Decode(std::vector<uint8_t> bytes, const char* name, int strideAlignment = 1);
 
 // The first `n` bytes of row `y` of a decoded picture.
 inline std::vector<uint8_t> Row(const Decoded& d, int y, int n) {
