@@ -63,6 +63,18 @@ with tempfile.TemporaryDirectory() as d:
     check("progress line", all(s in text for s in ("two.gif: Opening", "Decompressing", "100%", "out.bmp: Writing")), True)
     check("one line", "\n" not in text, True)
 
+    # A picture taller than 21 million rows: the bar still counts up to 100 %, and is drawn
+    # only when it changes. Nineteen bytes of text map, saved to a device.
+    tall = os.path.join(d, "tall.pgm")
+    with open(tall, "wb") as f:
+        f.write(b"P2 1 30000000 255\n1")
+    check("tall size", os.path.getsize(tall), 19)
+    shown = on_terminal(cli, "convert", tall, "/dev/null")
+    steps = [(label, int(p)) for label, p in re.findall(r"(\w+) +\[[#-]+\] +(\d+)%", shown.decode())]
+    converting = [p for label, p in steps if label == "Converting"]
+    check("tall bar counts up", converting == sorted(converting) and converting[-1:] == [100], True)
+    check("tall bar drawn when it changes", len(steps) == len(set(steps)), True)
+
     # Into a pipe through /dev/stdout: the reader gets the whole bitmap, as in a file.
     wide = os.path.join(d, "wide.bmp")
     check("wide", run("convert", gif, wide, "--resample", "300x200"), (0, "", ""))
