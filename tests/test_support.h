@@ -74,6 +74,12 @@ struct RecordingProgress : ProgressWindow {
     void SetPos(int32_t d, int32_t t) override { calls.push_back("pos " + std::to_string(d) + "/" + std::to_string(t)); }
 };
 
+#ifdef _WIN32
+// True once every thread of this process has started (run its thread-attach callbacks),
+// waiting up to `waitMs` milliseconds for that.
+bool AllThreadsStarted(int waitMs);
+#endif
+
 // A path in the temporary directory, distinct for each test process.
 std::string TempPath(const std::string& name);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
