@@ -28,7 +28,8 @@ public:
     Opened(std::vector<uint8_t> bytes, const char* name, bool probe = true, ProgressWindow* progress = nullptr);
     // A bare record over `bytes`, offered to `header` alone.
     Opened(std::vector<uint8_t> bytes, HeaderRoutine header);
-    ImageHeaderInfo* get() const { return ihi_.get(); }
+    ImageHeaderInfo* get() const& { return ihi_.get(); }
+    ImageHeaderInfo* get() && = delete;  // the record would outlive its bytes
     ImageHeaderInfo* operator->() const { return ihi_.get(); }
     ImageHeaderInfo& operator*() const { return *ihi_; }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
