@@ -14,7 +14,7 @@ step() { echo; echo "== $*"; }
 
 step "native build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build -j"$jobs" || exit 1
-step "native tests"
+step "native tests (and the checked.* suites under AddressSanitizer and UBSan)"
 (cd build && ctest -j"$jobs" --output-on-failure) || failed+=(native)
 
 step "win32 build"

@@ -32,17 +32,20 @@ public:
     }
     void SetLabel(const char* label, int32_t done, int32_t total) override {
         std::snprintf(label_, sizeof label_, "%s", label);
+        drawnPercent_ = -1;
         SetPos(done, total);
     }
     void SetPos(int32_t done, int32_t total) override {
         if (total == 0) return;
-        percent_ = done * 100 / total;
-        Draw();
+        percent_ = ProgressPercent(done, total);
+        // Readers report every few rows: the line is drawn again only when it changes.
+        if (percent_ != drawnPercent_) Draw();
     }
 
 private:
     void Draw() {
-        int p = percent_ < 0 ? 0 : percent_ > 100 ? 100 : percent_;
+        const int p = percent_;
+        drawnPercent_ = p;
         char bar[31];
         int filled = p * 30 / 100;
         for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '-';
@@ -54,6 +57,7 @@ private:
     char title_[64];
     char label_[64] = "";
     int percent_ = 0;
+    int drawnPercent_ = -1;  // what the line shows; -1: a new label to draw
     bool drawn_ = false;
 };
 

@@ -73,7 +73,7 @@ void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
 
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
     if (total == 0 || !window) return;
-    const int percent = (int)((int64_t)done * 100 / total);
+    const int percent = ProgressPercent(done, total);
     // The bar control repaints itself when its position changes.
     if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
         SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);

@@ -1,14 +1,27 @@
 // One reader family through the import protocol: ImageImpFile over the bytes as a file
 // named BRANTOR_FUZZ_NAME, probing only when BRANTOR_FUZZ_PROBE is 1 (then every row of
-// the table sees every input), and Load into an Image of the announced geometry, once
-// with the record's stride and once with a display image's stride.
+// the table sees every input), and Load into an Image of the announced geometry: with the
+// record's stride, with a display image's stride, and reduced into a thumbnail where the
+// reader has a reduced decode of its own (the JPEG reader's one-eighth decode).
+// BRANTOR_FUZZ_ONE_DECODE 1 takes one of those decodes an input, chosen by the sum of its
+// bytes, and BRANTOR_FUZZ_MAX_FRAME bytes of pixel memory is the largest picture decoded at
+// full size: the JPEG fuzzer's settings, whose decodes cost much. The replays take every
+// decode up to the largest frame, so they run whatever a fuzzer ran.
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 
 #include "image/image.h"
 #include "import/import.h"
 #include "fuzz/fuzz_setup.h"
+
+#ifndef BRANTOR_FUZZ_ONE_DECODE
+#define BRANTOR_FUZZ_ONE_DECODE 0
+#endif
+// The largest picture any decode takes, in bytes of pixel memory.
+constexpr int64_t kLargestFrame = 16 << 20;
+#ifndef BRANTOR_FUZZ_MAX_FRAME
+#define BRANTOR_FUZZ_MAX_FRAME kLargestFrame
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUpOnce();
@@ -16,16 +29,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<ImageHeaderInfo> ihi(
         ImageImpMemory(data, (uint32_t)size, BRANTOR_FUZZ_NAME, nullptr, BRANTOR_FUZZ_PROBE != 0));
     if (!ihi->recognised) return 0;
-    // Keep each run small; the size checks themselves are exercised by the header pass.
-    if (((int64_t)ihi->rowCount + 1) * ihi->rowStride > (16 << 20)) return 0;
-    for (int32_t align : {1, 4}) {
-        std::unique_ptr<Image> img(NewImageFor(ihi.get(), false, align));
-        Load(ihi.get(), img.get(), nullptr, false);
+    // Keep each run small; the size checks themselves are exercised by the header pass. A
+    // reduced decode writes an eighth of the rows and columns, so it may take a larger
+    // picture than the full decodes.
+    const int64_t frame = ((int64_t)ihi->rowCount + 1) * ihi->rowStride;
+    const bool full = frame <= BRANTOR_FUZZ_MAX_FRAME;
+    const bool reduced = ihi->reducedDecode != ihi->decode && frame <= kLargestFrame;
+    // The decodes: 0 and 1 full size at the record's and a display image's stride, 2 reduced.
+    int decodes[3], count = 0;
+    if (full) decodes[count++] = 0, decodes[count++] = 1;
+    if (reduced) decodes[count++] = 2;
+    if (count == 0) return 0;
+    int first = 0, last = count - 1;
+    if (BRANTOR_FUZZ_ONE_DECODE) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < size; ++i) sum += data[i];
+        first = last = (int)(sum % (uint32_t)count);
     }
-    // The reduced path (the JPEG reader's one-eighth decode) into a thumbnail.
-    if (ihi->reducedDecode != ihi->decode) {
-        Image thumb(37, 23, 3 * 37, 23, nullptr, 0);
-        Load(ihi.get(), &thumb, nullptr, true);
+    for (int i = first; i <= last; ++i) {
+        const int which = decodes[i];
+        if (which < 2) {
+            std::unique_ptr<Image> img(NewImageFor(ihi.get(), false, which == 0 ? 1 : 4));
+            Load(ihi.get(), img.get(), nullptr, false);
+        } else {
+            Image thumb(37, 23, 3 * 37, 23, nullptr, 0);
+            Load(ihi.get(), &thumb, nullptr, true);
+        }
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fuzz/run.sh BUILD_DIR SECONDS: runs every fuzz target for SECONDS on its seeds (the
-# reader fixtures), its kept regressions and the matching files of the shared corpus
+# reader fixtures, and tests/jpeg for JPEG), its kept regressions and the matching files of the shared corpus
 # when it is there; fails on the first crash, leaving it in BUILD_DIR/crash-FAMILY-*.
 set -uo pipefail
 build=$1
@@ -8,6 +8,8 @@ seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
 "$build/fuzz/brantor-fixtures" "$build/seeds" || exit 1
+# The JPEG tests' committed files (every sampling, restarts, optimised tables) too.
+cp -f "$here"/../tests/jpeg/*.jpg "$build/seeds/jpeg/"
 mkdir -p "$build/seeds/probe"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/png/* "$build/seeds/probe/"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"

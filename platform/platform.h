@@ -27,11 +27,12 @@ MapResult MapFileReadOnly(const char* path, FileView* out);
 void UnmapFile(FileView* fv);
 
 // A file being written: a temporary beside the file it replaces, put in its place only
-// once everything was written.
+// once everything was written. On POSIX a target that is a device or a pipe is written
+// straight into instead, and never replaced.
 struct OutFile {
     void* handle = nullptr;
     char target[600] = {0};    // the file replaced (on POSIX, what a link names)
-    char tempPath[600] = {0};
+    char tempPath[600] = {0};  // empty when writing straight into the target
 };
 // False when the temporary cannot be made (no such directory, a path too long).
 bool CreateFileBeside(const char* target, OutFile* out);

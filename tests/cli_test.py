@@ -1,6 +1,7 @@
 """brantor-cli end to end: exit codes, the info line, error pairs and usage errors."""
 import os
 import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,25 @@ def check(name, got, want):
         print(f"FAIL {name}: got {got!r}, want {want!r}")
 
 
+def on_terminal(*command):
+    """Runs the command with stderr on a terminal; what it showed there."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen(command, stderr=slave, stdout=subprocess.DEVNULL)
+    os.close(slave)
+    shown = b""
+    try:
+        while True:
+            chunk = os.read(master, 4096)
+            if not chunk:
+                break
+            shown += chunk
+    except OSError:
+        pass
+    os.close(master)
+    check(f"exit of {command[1:]}", p.wait(), 0)
+    return shown
+
+
 with tempfile.TemporaryDirectory() as d:
     # The test pictures come from the same builders as the unit tests' fixtures.
     subprocess.run([fixtures, d], check=True)
@@ -39,23 +59,29 @@ with tempfile.TemporaryDirectory() as d:
     check("bmp rows", data[1078:], bytes([1, 0, 0, 0, 0, 1, 0, 0]))
 
     # On a terminal the progress shows as one line redrawn in place, cleared at the end.
-    master, slave = pty.openpty()
-    p = subprocess.run([cli, "convert", gif, bmp], stderr=slave, stdout=subprocess.PIPE)
-    os.close(slave)
-    shown = b""
-    try:
-        while True:
-            chunk = os.read(master, 4096)
-            if not chunk:
-                break
-            shown += chunk
-    except OSError:
-        pass
-    os.close(master)
-    check("progress exit", p.returncode, 0)
-    text = shown.decode()
+    text = on_terminal(cli, "convert", gif, bmp).decode()
     check("progress line", all(s in text for s in ("two.gif: Opening", "Decompressing", "100%", "out.bmp: Writing")), True)
     check("one line", "\n" not in text, True)
+
+    # A picture taller than 21 million rows: the bar still counts up to 100 %, and is drawn
+    # only when it changes. Nineteen bytes of text map, saved to a device.
+    tall = os.path.join(d, "tall.pgm")
+    with open(tall, "wb") as f:
+        f.write(b"P2 1 30000000 255\n1")
+    check("tall size", os.path.getsize(tall), 19)
+    shown = on_terminal(cli, "convert", tall, "/dev/null")
+    steps = [(label, int(p)) for label, p in re.findall(r"(\w+) +\[[#-]+\] +(\d+)%", shown.decode())]
+    converting = [p for label, p in steps if label == "Converting"]
+    check("tall bar counts up", converting == sorted(converting) and converting[-1:] == [100], True)
+    check("tall bar drawn when it changes", len(steps) == len(set(steps)), True)
+
+    # Into a pipe through /dev/stdout: the reader gets the whole bitmap, as in a file.
+    wide = os.path.join(d, "wide.bmp")
+    check("wide", run("convert", gif, wide, "--resample", "300x200"), (0, "", ""))
+    with open(wide, "rb") as f:
+        want = f.read()
+    p = subprocess.run([cli, "convert", gif, "/dev/stdout", "--resample", "300x200"], capture_output=True)
+    check("stdout pipe", (p.returncode, len(p.stdout), p.stdout == want, p.stderr), (0, 54 + 180000, True, b""))
 
     missing = os.path.join(d, "missing.gif")
     check("missing", run("info", missing), (1, "", f"ImageImpFile(): Couldn't open file: '{missing}'\n"))

@@ -773,6 +773,71 @@ const std::vector<Fixture>& ReaderFixtures() {
         j422.height = 16;
         j422.sampling[0][0] = 2;
         f.push_back({"jpeg", "wide422.jpg", MakeJpeg(j422)});
+        {
+            // Every layout the JPEG tests build: the one-eighth offer's edges, odd sizes,
+            // restarts, DC chains, each sampling, no JFIF segment, fractional sampling; and
+            // the header and scan edits they refuse.
+            auto layout = [](int w, int h, int comps, int h0, int v0) {
+                JpegLayout l;
+                l.width = w;
+                l.height = h;
+                l.components = comps;
+                l.sampling[0][0] = h0;
+                l.sampling[0][1] = v0;
+                return l;
+            };
+            const JpegLayout plain;
+            f.push_back({"jpeg", "plain8.jpg", MakeJpeg(plain)});
+            f.push_back({"jpeg", "eighth440x8.jpg", MakeJpeg(layout(440, 8, 3, 1, 1))});
+            f.push_back({"jpeg", "eighth8x330.jpg", MakeJpeg(layout(8, 330, 3, 1, 1))});
+            f.push_back({"jpeg", "full439x329.jpg", MakeJpeg(layout(439, 329, 3, 1, 1))});
+            f.push_back({"jpeg", "odd420.jpg", MakeJpeg(layout(17, 9, 3, 2, 2))});
+            f.push_back({"jpeg", "s440.jpg", MakeJpeg(layout(24, 16, 3, 1, 2))});
+            f.push_back({"jpeg", "s411.jpg", MakeJpeg(layout(40, 8, 3, 4, 1))});
+            JpegLayout every = layout(64, 8, 3, 1, 1);
+            every.restartInterval = 1;
+            f.push_back({"jpeg", "restart_every_mcu.jpg", MakeJpeg(every)});
+            JpegLayout greyRestarts = layout(8 * 24, 8, 1, 1, 1);
+            greyRestarts.restartInterval = 1;
+            greyRestarts.dc = [](int, int mcu, int) { return (mcu % 5) * 10 - 20; };
+            f.push_back({"jpeg", "grey_restarts.jpg", MakeJpeg(greyRestarts)});
+            JpegLayout chain = layout(32, 16, 3, 2, 2);
+            chain.dc = [](int comp, int mcu, int block) { return comp == 0 ? 10 * block + 40 * mcu - 60 : comp == 1 ? 20 - 30 * mcu : 5; };
+            f.push_back({"jpeg", "dc_chain420.jpg", MakeJpeg(chain)});
+            JpegLayout doubling = layout(32, 8, 3, 2, 1);
+            doubling.dc = [](int comp, int mcu, int) { return comp == 1 ? (mcu == 0 ? -108 : -28) : 0; };
+            f.push_back({"jpeg", "dc_doubling422.jpg", MakeJpeg(doubling)});
+            JpegLayout bare = layout(16, 16, 3, 1, 1);
+            bare.jfifMajor = 0;
+            f.push_back({"jpeg", "no_app0.jpg", MakeJpeg(bare)});
+            JpegLayout frac = plain;
+            frac.sampling[0][0] = 3;
+            frac.sampling[1][0] = 2;
+            f.push_back({"jpeg", "fractional.jpg", MakeJpeg(frac)});
+            const V good = MakeJpeg(plain);
+            auto at = [](const V& file, uint8_t marker) {
+                for (size_t i = 0; i + 1 < file.size(); ++i)
+                    if (file[i] == 0xFF && file[i + 1] == marker) return i;
+                return file.size();
+            };
+            auto edited = [&](const char* name, size_t pos, uint8_t value) {
+                V e = good;
+                e[pos] = value;
+                f.push_back({"jpeg", name, e});
+            };
+            const size_t sof = at(good, 0xC0), sos = at(good, 0xDA), app0 = at(good, 0xE0);
+            edited("progressive.jpg", sof + 1, 0xC2);
+            edited("arithmetic.jpg", sof + 1, 0xC9);
+            edited("sampling44.jpg", sof + 11, 0x44);
+            edited("sampling_zero.jpg", sof + 11, 0x01);
+            edited("two_components.jpg", sof + 9, 2);
+            edited("multiscan.jpg", sos + 4, 1);
+            edited("jfif102.jpg", app0 + 10, 2);
+            edited("jfif2.jpg", app0 + 9, 2);
+            V wrongRst = MakeJpeg(greyRestarts);
+            wrongRst[at(wrongRst, 0xD2) + 1] = 0xD3;
+            f.push_back({"jpeg", "wrong_rst.jpg", wrongRst});
+        }
         // PNGs: every filter over RGB, Adam7 palette, 16-bit grey with alpha, 2-bit grey,
         // one-byte IDAT chunks.
         auto ramp = [](size_t n, int mul) {
@@ -875,12 +940,58 @@ const std::vector<Fixture>& ReaderFixtures() {
             for (size_t i = 0; i < bits.size(); ++i) bits[i] = (uint8_t)((i % 72 < 9) ? 0xFF : (i / 72) % 5 == 0 ? 0xAA : 0);
             f.push_back({"mac", "picture.mac", MakeMacPaint(bits)});
             f.push_back({"mac", "prefixed.mac", MakeMacPaint(bits, 128)});
+            // As the MacPaint tests build them: a longer transfer header, the versions it
+            // refuses, a header too far in, files cut at 640 bytes and after 100 rows, one
+            // run over the whole picture.
+            f.push_back({"mac", "prefix896.mac", MakeMacPaint(bits, 896)});
+            f.push_back({"mac", "version0.mac", MakeMacPaint(bits, 0, 0)});
+            f.push_back({"mac", "version3.mac", MakeMacPaint(bits, 0, 3)});
+            f.push_back({"mac", "prefix1024.mac", MakeMacPaint(bits, 1024)});
+            {
+                V whole = MakeMacPaint(bits);
+                f.push_back({"mac", "just640.mac", V(whole.begin(), whole.begin() + 640)});
+                size_t packed = 0;
+                for (size_t y = 0; y < 100; ++y) packed += PackBitsEncode(V(bits.begin() + 72 * y, bits.begin() + 72 * (y + 1))).size();
+                f.push_back({"mac", "rows100.mac", V(whole.begin(), whole.begin() + 512 + packed)});
+                V prefixed = MakeMacPaint(bits, 256);
+                prefixed.resize(256 + 639);
+                f.push_back({"mac", "prefix256_short.mac", prefixed});
+                V flat(512, 0);
+                flat[3] = 2;
+                for (int i = 0; i < 51840 / 128; ++i) flat.insert(flat.end(), {0x81, 0xFF});
+                f.push_back({"mac", "one_run.mac", flat});
+            }
             std::vector<uint16_t> pal16;
             for (int i = 0; i < 16; ++i) pal16.push_back((uint16_t)(i * 0x111));
             V neo(40 * 3);
             for (size_t i = 0; i < neo.size(); ++i) neo[i] = (uint8_t)((i * 5) % 16);
             f.push_back({"neo", "low4.neo", MakeNeochrome(40, 3, 4, pal16, neo)});
             f.push_back({"neo", "mono.neo", MakeNeochrome(17, 2, 1, {0x777, 0}, V(34, 1))});
+            // As the Neochrome tests build them: STE palette nibbles, a full 320-pixel row,
+            // two planes, the flags and resolutions it refuses, files cut in the pixels and
+            // after the header.
+            f.push_back({"neo", "ste_palette.neo",
+                         MakeNeochrome(16, 1, 4, {0x0F00, 0x0800, 0x0100, 0x0070, 0x0008, 0x0FFF, 0xF123}, V(16, 0))});
+            f.push_back({"neo", "mono_palette3.neo", MakeNeochrome(16, 1, 1, {0x0F00, 0x00F0, 0x000F}, V(16, 0))});
+            V wide(320 * 3);
+            for (size_t i = 0; i < wide.size(); ++i) wide[i] = (uint8_t)((i * 7 + i / 320) % 16);
+            f.push_back({"neo", "wide320.neo", MakeNeochrome(320, 3, 4, {}, wide)});
+            V narrow(17 * 2);
+            for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = (uint8_t)(i % 4);
+            f.push_back({"neo", "two_planes.neo", MakeNeochrome(17, 2, 2, {}, narrow)});
+            const V good = MakeNeochrome(16, 1, 4, {}, V(16, 1));
+            f.push_back({"neo", "medium.neo", MakeNeochrome(16, 1, 4, {}, V(16, 1), 1)});
+            V flagged = good, five = good;
+            flagged[0] = 0x80;
+            five[53] = 5;
+            f.push_back({"neo", "flagged.neo", flagged});
+            f.push_back({"neo", "five_planes.neo", five});
+            V px(32 * 2);
+            for (size_t i = 0; i < px.size(); ++i) px[i] = (uint8_t)(15 - i % 16);
+            V cut = MakeNeochrome(32, 2, 4, {}, px);
+            cut.resize(128 + 16 + 8 + 3);
+            f.push_back({"neo", "cut_in_pixels.neo", cut});
+            f.push_back({"neo", "header_only.neo", V(cut.begin(), cut.begin() + 64)});
         }
         // Portable maps: each type, comments, a maximum value above 255, line ends; Sun
         // rasters of each depth, with and without a colour map.
@@ -941,6 +1052,49 @@ const std::vector<Fixture>& ReaderFixtures() {
             f.push_back({"pic", "mono.pic", MakePictor(13, 4, 1, 0, {}, 1, PictorBlocks(ramp(8, 50), 100))});
             f.push_back({"pic", "packed4.pic", MakePictor(5, 3, 4, 0xFF, ramp(16, 33), 1, PictorBlocks(ramp(9, 40), 100))});
             f.push_back({"pic", "planes4.pic", MakePictor(8, 2, 0x34, 0, ramp(48, 5), 1, PictorBlocks(ramp(8, 77), 3), 48)});
+            {
+                // As the Pictor tests build them: runs with 8- and 16-bit counts, block order,
+                // block sizes, each palette form, depths, damaged blocks and refusals.
+                const V pal(768, 0);
+                auto pic = [&f](const char* name, V file) { f.push_back({"pic", name, std::move(file)}); };
+                auto join = [](V a, const V& b) {
+                    a.insert(a.end(), b.begin(), b.end());
+                    return a;
+                };
+                pic("runs.pic", MakePictor(264, 1, 8, 0, pal, 1, PictorBlock(264, 0xAA, {0x01, 0xAA, 0x03, 0x05, 0xAA, 0x00, 0x04, 0x01, 0x09})));
+                pic("block_order.pic", MakePictor(3, 2, 8, 0, pal, 2, join(PictorBlock(3, 0xAA, {7, 8, 9}), PictorBlock(3, 0xAA, {1, 2, 3}))));
+                V target(40 * 7);
+                for (size_t i = 0; i < target.size(); ++i) target[i] = (uint8_t)(i / 9 % 3 == 0 ? 0xAA : i * 7);
+                pic("blocks1.pic", MakePictor(40, 7, 8, 0, pal, 280, PictorBlocks(target, 1)));
+                pic("blocks13.pic", MakePictor(40, 7, 8, 0, pal, 22, PictorBlocks(target, 13)));
+                V pal48(48);
+                for (int i = 0; i < 48; ++i) pal48[i] = (uint8_t)(i == 5 ? 63 : i);
+                pic("palette48.pic", MakePictor(2, 1, 4, 0xFF, pal48, 1, PictorBlock(1, 0xAA, {0x1F})));
+                V pal16(16, 0);
+                pal16[0] = 0x39;
+                pal16[1] = 0x3F;
+                pic("palette16.pic", MakePictor(2, 1, 4, 0xFF, pal16, 1, PictorBlock(1, 0xAA, {0x23})));
+                pic("palette7.pic", MakePictor(2, 1, 8, 0, {1, 2, 3, 4, 5, 6}, 1, PictorBlock(2, 0xAA, {1, 0}), 7));
+                pic("grey1.pic", MakePictor(9, 1, 1, 0, {}, 1, PictorBlock(2, 0xAA, {0x80, 0x80})));
+                pic("grey4.pic", MakePictor(2, 1, 4, 0xFF, {}, 1, PictorBlock(1, 0xAA, {0x2F})));
+                pic("mono10.pic", MakePictor(10, 2, 1, 0, V(6, 20), 1, PictorBlocks({0xC0, 0x40, 0x01, 0x80}, 100)));
+                pic("packed3.pic", MakePictor(3, 2, 4, 0xFF, V(48, 1), 1, PictorBlocks({0x12, 0x30, 0x45, 0x60}, 100)));
+                pic("planar16.pic", MakePictor(16, 1, 0x34, 0, V(48, 1), 1, PictorBlocks({0xFF, 0x00, 0xF0, 0x00, 0xCC, 0x00, 0xAA, 0x01}, 100)));
+                pic("planar3.pic", MakePictor(3, 1, 4, 0, V(48, 1), 1, PictorBlocks({0xE0, 0x40}, 100)));
+                pic("block_too_big.pic", MakePictor(2, 2, 8, 0, pal, 2, join(PictorBlock(6, 0xAA, {1, 2, 3, 4, 5, 6}), PictorBlock(2, 0xAA, {7, 7}))));
+                pic("block_over_and_short.pic", MakePictor(3, 2, 8, 0, pal, 2, join(PictorBlock(2, 0xAA, {0xAA, 9, 8}), PictorBlock(2, 0xAA, {5}))));
+                pic("no_blocks.pic", MakePictor(2, 2, 8, 0, pal, 0, {}));
+                pic("count_past_data.pic", MakePictor(2, 2, 8, 0, pal, 9, PictorBlock(2, 0xAA, {1, 2})));
+                pic("run_without_value.pic", MakePictor(2, 2, 8, 0, pal, 1, PictorBlock(4, 0xAA, {3, 0xAA, 0x02})));
+                pic("count16_cut.pic", MakePictor(2, 2, 8, 0, pal, 1, PictorBlock(4, 0xAA, {0xAA, 0x00, 0x04})));
+                pic("size_under_head.pic", MakePictor(2, 2, 8, 0, pal, 2, {2, 0, 4, 0, 0xAA, 1, 2, 3, 4, 0, 0}));
+                pic("size_past_file.pic", MakePictor(2, 2, 8, 0, pal, 1, {50, 0, 4, 0, 0xAA, 1, 0xAA, 3, 2}));
+                pic("mono_unfilled.pic", MakePictor(8, 3, 1, 0, {}, 1, PictorBlock(1, 0xAA, {0xFF})));
+                pic("depth2.pic", MakePictor(2, 2, 2, 0, {}, 0, {}));
+                pic("depth_0x40.pic", MakePictor(2, 2, 0x40, 0, {}, 0, {}));
+                pic("depth12.pic", MakePictor(2, 2, 12, 0, {}, 0, {}));
+                pic("width0.pic", MakePictor(0, 2, 8, 0, V(3, 0), 0, {}));
+            }
             // Targa: every depth, raw and run-length, both row orders, a colour map, an ID.
             TgaLayout mapped;
             mapped.mapType = 1;

@@ -2,10 +2,13 @@
 // too long, and files that are not regular files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -129,6 +132,88 @@ TEST(SaveAsPosix, LongDirectoryIsRefusedNotCut) {
     EXPECT_FALSE(fs::exists(target));
     fs::path cut = fs::path(dir).parent_path();
     for (auto& e : fs::directory_iterator(cut)) EXPECT_EQ(e.path().filename().string().find(".brantor-"), std::string::npos);
+}
+
+namespace {
+
+// Reads a FIFO to its end on a thread of its own, as a program at the other end of a pipe
+// would. After the save, `Finish` opens the FIFO through a second link until the reader
+// is done, so that a reader still waiting for a writer that never came ends too.
+struct FifoReader {
+    std::string path, spare;
+    V got;
+    size_t keep = SIZE_MAX;  // bytes read before the reader closes its end
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    FifoReader(std::string p, size_t keepBytes = SIZE_MAX) : path(std::move(p)), spare(path + ".link"), keep(keepBytes) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        EXPECT_EQ(link(path.c_str(), spare.c_str()), 0);
+        thread = std::thread([this] {
+            int fd = open(path.c_str(), O_RDONLY);
+            uint8_t buf[4096];
+            ssize_t n;
+            while (fd >= 0 && got.size() < keep && (n = read(fd, buf, sizeof buf)) > 0) got.insert(got.end(), buf, buf + n);
+            if (fd >= 0) close(fd);
+            done = true;
+        });
+    }
+    void Finish() {
+        while (!done) {
+            int w = open(spare.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) close(w);
+            std::this_thread::yield();
+        }
+        thread.join();
+    }
+};
+
+bool IsFifo(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+}  // namespace
+
+TEST(SaveAsPosix, DevicesAndPipesAreWrittenIntoNotReplaced) {
+    // More than a pipe holds, so the save waits for its reader.
+    Image img(300, 200, 900, 200, nullptr, 0);
+    for (size_t i = 0; i < 900 * 200; ++i) img.pixels[i] = (uint8_t)(i * 7 + i / 900);
+    std::string dir = TempPath("special");
+    fs::create_directories(dir);
+    ASSERT_TRUE(SaveAs(0, (dir + "/plain.bmp").c_str(), &img)) << ErrorPair();
+    const V expected = ReadFileBytes(dir + "/plain.bmp");
+    ASSERT_EQ(expected.size(), 54u + 180000);
+
+    {
+        FifoReader reader(dir + "/pipe.bmp");
+        int before = FilesIn(dir);
+        bool ok = SaveAs(0, reader.path.c_str(), &img);
+        reader.Finish();
+        EXPECT_TRUE(ok) << ErrorPair();
+        EXPECT_TRUE(reader.got == expected) << reader.got.size() << " bytes read";
+        EXPECT_TRUE(IsFifo(reader.path));
+        EXPECT_EQ(FilesIn(dir), before);
+    }
+    {
+        // A reader that goes away early: the save fails, and the FIFO stays.
+        signal(SIGPIPE, SIG_IGN);
+        FifoReader reader(dir + "/short.bmp", 1);
+        bool ok = SaveAs(0, reader.path.c_str(), &img);
+        reader.Finish();
+        signal(SIGPIPE, SIG_DFL);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(ErrorPair(), "SaveAs(): Couldn't write file");
+        EXPECT_TRUE(IsFifo(reader.path));
+    }
+
+    struct stat before, after;
+    ASSERT_EQ(stat("/dev/null", &before), 0);
+    EXPECT_TRUE(SaveAs(0, "/dev/null", &img)) << ErrorPair();
+    ASSERT_EQ(lstat("/dev/null", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(ImageImpFilePosix, OnlyRegularFilesOpen) {

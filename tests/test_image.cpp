@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "image/progress.h"
 #include "settings/settings.h"
 
 TEST(Image, BitsPerPixelDefaultsAndStorage) {
@@ -58,4 +59,12 @@ TEST(Settings, Defaults) {
     UseDefaultSettings();
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->idx.iIconX, 88);
+}
+
+TEST(Progress, PercentOfTallPictures) {
+    // done * 100 passes 32 bits from 21,474,837 rows on.
+    struct Case { int32_t done, total, percent; } cases[] = {
+        {50, 200, 25}, {0, 100, 0}, {100, 100, 100}, {21474837, 30000000, 71}, {29999999, 30000000, 99},
+        {INT32_MAX, INT32_MAX, 100}, {INT32_MAX - 1, INT32_MAX, 99}, {150, 100, 100}, {-5, 100, 0}};
+    for (auto& c : cases) EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << " of " << c.total;
 }

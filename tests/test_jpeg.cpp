@@ -374,7 +374,7 @@ TEST(Jpeg, InstalledIdctIsThePlainOne) {
         int32_t coef[64] = {}, table[64];
         const int range = round % 3 == 0 ? 64 : round % 3 == 1 ? 2048 : 1 << 30;
         const int nonzero = 1 + (int)(rng() % 64);
-        for (int i = 0; i < nonzero; ++i) coef[rng() % 64] = (int32_t)(rng() % (2 * range)) - range;
+        for (int i = 0; i < nonzero; ++i) coef[rng() % 64] = (int32_t)(rng() % (2u * (uint32_t)range)) - range;
         if (round % 7 == 0) std::fill(coef + 1, coef + 64, 0);  // DC only
         for (int32_t& q : table) q = 1 + (int32_t)(rng() % (round % 2 ? 255 : 65535));
         uint8_t a[8 * 24], b[8 * 24];

@@ -26,13 +26,7 @@ void ExpectMacPixels(const Decoded& d, const V& bits, int rows = 720) {
             ASSERT_EQ(d.at(x, y), (bits[(size_t)y * 72 + x / 8] >> (7 - x % 8)) & 1) << x << "," << y;
 }
 
-std::unique_ptr<ImageHeaderInfo> Header(HeaderRoutine header, const V& file) {
-    std::unique_ptr<ImageHeaderInfo> ihi(new ImageHeaderInfo);
-    ihi->data = file.data();
-    ihi->size = (uint32_t)file.size();
-    header(ihi.get());
-    return ihi;
-}
+Opened Header(HeaderRoutine header, const V& file) { return Opened(file, header); }
 
 }  // namespace
 

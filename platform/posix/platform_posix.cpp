@@ -92,15 +92,41 @@ static bool ResolveLinks(const char* target, char* out, size_t size) {
     return false;  // a loop of links
 }
 
+// A device or a pipe (/dev/null, /dev/stdout into a pipe, a FIFO) is not replaced: it is
+// opened and written as it is. stat follows every link, /proc's links to pipes too.
+static bool OpenSpecial(const char* target, OutFile* out, bool* special) {
+    struct stat st;
+    *special = stat(target, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (!*special) return false;
+    int fd;
+    do fd = open(target, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // Made a regular file in the meantime: that one is replaced as any other.
+    if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+        close(fd);
+        *special = false;
+        return false;
+    }
+    out->handle = Handle(fd);
+    return true;
+}
+
 bool CreateFileBeside(const char* target, OutFile* out) {
     *out = OutFile{};
+    bool special;
+    if (OpenSpecial(target, out, &special)) return true;
+    if (special) return false;
     char dir[520];
     if (!ResolveLinks(target, out->target, sizeof out->target) || !DirectoryPart(out->target, dir, sizeof dir))
         return false;
     if (std::snprintf(out->tempPath, sizeof out->tempPath, "%s.brantor-XXXXXX", dir) >= (int)sizeof out->tempPath)
         return false;
     int fd = mkstemp(out->tempPath);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        out->tempPath[0] = 0;
+        return false;
+    }
     // A replaced file keeps its permission bits; a new one gets what the umask allows.
     struct stat st;
     mode_t mode;
@@ -132,9 +158,12 @@ bool WriteBytes(OutFile* f, const void* data, size_t bytes) {
 CommitResult CommitFile(OutFile* f) {
     int fd = Fd(f->handle);
     f->handle = nullptr;
+    const bool direct = f->tempPath[0] == 0;
     // Data a file system reports lost only at the flush or the close is a failed write.
-    bool flushed = fsync(fd) == 0;
+    // A pipe, a terminal or a device that cannot be flushed has lost nothing.
+    bool flushed = fsync(fd) == 0 || (direct && (errno == EINVAL || errno == EROFS || errno == ENOTSUP));
     bool closed = close(fd) == 0;
+    if (direct) return flushed && closed ? CommitResult::Ok : CommitResult::WriteFailed;
     CommitResult result = CommitResult::Ok;
     if (!flushed || !closed)
         result = CommitResult::WriteFailed;
@@ -147,7 +176,8 @@ CommitResult CommitFile(OutFile* f) {
 void DiscardFile(OutFile* f) {
     if (f->handle) close(Fd(f->handle));
     f->handle = nullptr;
-    unlink(f->tempPath);
+    // Written straight into a device or pipe: there is nothing of ours to delete.
+    if (f->tempPath[0]) unlink(f->tempPath);
 }
 
 void ScreenGeometry(int32_t* width, int32_t* height, int32_t* depth) {
