@@ -626,18 +626,15 @@ TEST(BrantorExe, IndexProcesses) {
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + child + "index.bti\"", &pi));
     // However the test ends, the process and the setting go.
     struct Cleanup {
-        PROCESS_INFORMATION& pi;
         ~Cleanup() {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
             HKEY settingsKey;
             if (RegOpenKeyA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", &settingsKey) == ERROR_SUCCESS) {
                 RegDeleteValueA(settingsKey, "idx.bShowDirs");
                 RegCloseKey(settingsKey);
             }
         }
-    } cleanup{pi};
+    } setting;
+    ProcessGuard guard{pi};
     HWND index = nullptr;
     for (int i = 0; i < 200 && !index; ++i, Sleep(50)) index = FindWindowA("BrantorIndexWnd", "child - Brantor Index");
     ASSERT_TRUE(index);

@@ -251,15 +251,7 @@ TEST(BrantorExe, AScriptShowsItsPicturesInOrderAndEscapeEndsIt) {
     const DWORD start = GetTickCount();
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(StartProcess("\"" + Here() + "Brantor.exe\" \"" + dir + "order.bts\"", &pi));
-    // However the test ends, the process goes.
-    struct Cleanup {
-        PROCESS_INFORMATION& pi;
-        ~Cleanup() {
-            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    } cleanup{pi};
+    ProcessGuard guard{pi};
     // For each picture: when the first look that found it in the viewer's title ended,
     // and when the last look that read the title without it began. The picture came
     // between the two, however late the looks.

@@ -229,6 +229,12 @@ bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi) {
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
 }
 
+ProcessGuard::~ProcessGuard() {
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
 std::string RegText(HKEY root, const std::string& key, const char* name) {
     std::vector<uint8_t> data;
     DWORD type = 0;

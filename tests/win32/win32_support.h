@@ -55,6 +55,11 @@ void PrepareViewerProcess();
 
 // Starts a command line as a process (its handles in `pi`); false when it cannot.
 bool StartProcess(const std::string& commandLine, PROCESS_INFORMATION* pi);
+// However a test ends, the process it started is ended and its handles closed.
+struct ProcessGuard {
+    PROCESS_INFORMATION& pi;
+    ~ProcessGuard();
+};
 
 // Registry of the prefix.
 std::string RegText(HKEY root, const std::string& key, const char* name);  // "" when absent
