@@ -10,6 +10,7 @@
 
 #include "formats/formats.h"
 #include "formats/png_rows.h"
+#include "formats/png_types.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 
@@ -45,23 +46,19 @@ bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
     ihi->width = (int32_t)Be32(r);
     ihi->height = (int32_t)Be32(r);
     uint8_t depth = r.U8(), type = r.U8(), compression = r.U8(), filter = r.U8(), interlace = r.U8();
-    if (type == 1 || type == 5 || type > 6) return Fail("Unknown color type");
-    bool ok = false;
-    switch (type) {
-    case 0: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
-    case 3: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
-    default: ok = depth == 8 || depth == 16; break;
-    }
-    if (!ok) return Fail("Unsupported colortype/bitdepth combination");
+    if (type != kPngGrey && type != kPngRgb && type != kPngPalette && type != kPngGreyAlpha && type != kPngRgbAlpha)
+        return Fail("Unknown color type");
+    // The pairs the reader takes are those it has a row converter for.
+    if (!PngRowConverter(type, depth)) return Fail("Unsupported colortype/bitdepth combination");
     area->colourType = type;
     area->bitDepth = depth;
     area->interlace = interlace;
-    bool grey = type == 0 || type == 4;
-    ihi->bitsPerPixel = (type == 2 || type == 6) ? 3 * depth : depth;
+    bool grey = type == kPngGrey || type == kPngGreyAlpha;
+    ihi->bitsPerPixel = PngHasColour(type) ? 3 * depth : depth;
     ihi->colourModel = grey ? kModelGrey : kModelNone;
     // A palette belongs to colour type 3 only: one left from an earlier IHDR would give
     // the picture one byte a pixel where this header writes three.
-    if (type != 3) {
+    if (type != kPngPalette) {
         FreePaletteBlock(ihi->palette);
         ihi->palette = nullptr;
     }
@@ -108,7 +105,7 @@ bool bti_PNG(ImageHeaderInfo* ihi) {
         if (SameType(type, "IHDR")) {
             if (!ReadHeaderChunk(ihi, area, at)) return false;
         } else if (SameType(type, "PLTE")) {
-            if (area->colourType == 3) ReadPalette(ihi, at, length);
+            if (area->colourType == kPngPalette) ReadPalette(ihi, at, length);
         } else if (!SameType(type, "IDAT") && !(type[0] & 0x20)) {
             platform::ShowMessage("Attention!",
                                   "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
@@ -147,7 +144,7 @@ int PassTable(const Image* img, int interlace, Pass* passes) {
 // Bits of one stored pixel, alpha included.
 int RawBits(const PngArea* area) {
     const int depth = area->bitDepth, type = area->colourType;
-    return ((type == 2 || type == 6) ? 3 * depth : depth) + ((type == 4 || type == 6) ? depth : 0);
+    return (PngHasColour(type) ? 3 * depth : depth) + (PngHasAlpha(type) ? depth : 0);
 }
 
 const char* InflateMessage(int result) {
@@ -172,7 +169,7 @@ public:
         const int depth = area->bitDepth, type = area->colourType;
         const int rawBits = RawBits(area);
         unit_ = (rawBits + 7) / 8;
-        outBytes_ = (type == 2 || type == 6) ? 3 : 1;
+        outBytes_ = PngHasColour(type) ? 3 : 1;
         convert_ = PngRowConverter(type, depth);
         size_t longest = 0;
         for (int p = 0; p < passCount; ++p) {

@@ -6,6 +6,7 @@
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
+#include "jpeg/jpeg_markers.h"
 
 const uint8_t kJpegNatural[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
@@ -194,7 +195,7 @@ bool Restart(JpegDecoder* d) {
     d->bitCount = 0;
     d->atMarker = false;
     const int m = JpegNextMarker(d);
-    if (m != 0xD0 + d->nextRestart) return false;
+    if (m != kMarkerRST0 + d->nextRestart) return false;
     for (int32_t& dc : d->lastDC) dc = 0;
     d->restartsLeft = d->restartInterval;
     d->nextRestart = (d->nextRestart + 1) & 7;

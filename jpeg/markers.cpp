@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "import/import.h"
 #include "jpeg/decoder.h"
+#include "jpeg/jpeg_markers.h"
 #include "settings/settings.h"
 
 namespace {
@@ -43,8 +44,6 @@ bool Fail(const char* source, const char* message) { return SetImportError(sourc
 bool Ended(JpegDecoder* d, const char* source) { return d->shortRead && Fail(source, "Unexpected end of file"); }
 
 int32_t RoundUp(int32_t x, int32_t m) { return (int32_t)(((int64_t)x + m - 1) / m * m); }
-
-bool IsFrameMarker(int m) { return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF); }
 
 bool jpegGetSOF(JpegDecoder* d) {
     const char* src = "jpegGetSOF";
@@ -192,19 +191,19 @@ int jpegGetTables(JpegDecoder* d) {
         int m = JpegNextMarker(d);
         if (m < 0) return Fail(src, "Unexpected end of file"), 256;
         bool ok = true;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-        if (IsFrameMarker(m) || m == 0xD8 || m == 0xD9 || m == 0xDA) return m;
+        if (m == kMarkerTEM || IsRestartMarker(m)) continue;
+        if (IsFrameMarker(m) || m == kMarkerSOI || m == kMarkerEOI || m == kMarkerSOS) return m;
         switch (m) {
-        case 0xC4: ok = jpegGetDHT(d); break;
-        case 0xCC: ok = jpegGetDAC(d); break;
-        case 0xDB: ok = jpegGetDQT(d); break;
-        case 0xDD: ok = jpegGetDRI(d); break;
-        case 0xE0: ok = jpegGetAPP0(d); break;
-        case 0xEE: ok = SkipSegment(d, "jpegGetAPP14"); break;
-        case 0xDC:
-        case 0xFE: ok = SkipSegment(d, src); break;
+        case kMarkerDHT: ok = jpegGetDHT(d); break;
+        case kMarkerDAC: ok = jpegGetDAC(d); break;
+        case kMarkerDQT: ok = jpegGetDQT(d); break;
+        case kMarkerDRI: ok = jpegGetDRI(d); break;
+        case kMarkerAPP0: ok = jpegGetAPP0(d); break;
+        case kMarkerAPP14: ok = SkipSegment(d, "jpegGetAPP14"); break;
+        case kMarkerDNL:
+        case kMarkerCOM: ok = SkipSegment(d, src); break;
         default:
-            if (m >= 0xE1 && m <= 0xEF) {
+            if (IsAppMarker(m)) {  // APP1 to APP15 but APP14
                 ok = SkipSegment(d, src);
                 break;
             }
@@ -217,7 +216,7 @@ int jpegGetTables(JpegDecoder* d) {
 
 bool jdReadFileHeader(JpegDecoder* d) {
     const char* src = "jdReadFileHeader";
-    if (d->size < 2 || d->data[0] != 0xFF || d->data[1] != 0xD8) return Fail(src, "Not a JPEG file!");
+    if (d->size < 2 || d->data[0] != 0xFF || d->data[1] != kMarkerSOI) return Fail(src, "Not a JPEG file!");
     d->pos = 2;
     d->restartInterval = 0;
     for (int i = 0; i < 16; ++i) {
@@ -228,11 +227,11 @@ bool jdReadFileHeader(JpegDecoder* d) {
     int m = jpegGetTables(d);
     if (m == 256) return false;
     switch (m) {
-    case 0xC0:
-    case 0xC1: d->arithmetic = d->differential = false; break;
-    case 0xC5: d->arithmetic = false, d->differential = true; break;
-    case 0xC9: d->arithmetic = true, d->differential = false; break;
-    case 0xCD: d->arithmetic = d->differential = true; break;
+    case kMarkerSOF0:
+    case kMarkerSOF1: d->arithmetic = d->differential = false; break;
+    case kMarkerSOF5: d->arithmetic = false, d->differential = true; break;
+    case kMarkerSOF9: d->arithmetic = true, d->differential = false; break;
+    case kMarkerSOF13: d->arithmetic = d->differential = true; break;
     default: return Fail(src, "Unsupported SOF marker");
     }
     return jpegGetSOF(d);
@@ -242,8 +241,8 @@ bool jdReadScanHeader(JpegDecoder* d) {
     const char* src = "jdReadScanHeader";
     int m = jpegGetTables(d);
     if (m == 256) return false;
-    if (m == 0xD9) return Fail(src, "Premature End Of Image!");
-    if (m != 0xDA) return Fail(src, "Unexpected marker");
+    if (m == kMarkerEOI) return Fail(src, "Premature End Of Image!");
+    if (m != kMarkerSOS) return Fail(src, "Unexpected marker");
     return jpegGetSOS(d);
 }
 
@@ -315,7 +314,7 @@ int JpegNextMarker(JpegDecoder* d) {
 }
 
 bool bti_JPEG(ImageHeaderInfo* ihi) {
-    if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != 0xD8) return Fail(kSource, "Not a JPEG file");
+    if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != kMarkerSOI) return Fail(kSource, "Not a JPEG file");
     ihi->recognised = 1;
     ihi->decode = FullDecode;
     JpegDecoder walk;
@@ -332,11 +331,11 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
             frame = m;
             break;
         }
-        if (m == 0xD8 || m == 0xD9 || m == 0xDA) return Fail(kSource, "No SOF marker found");
+        if (m == kMarkerSOI || m == kMarkerEOI || m == kMarkerSOS) return Fail(kSource, "No SOF marker found");
         if (length >= 2) Skip(&walk, length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
-    if (frame != 0xC0 && frame != 0xC1) return Fail(kSource, unsupported);
+    if (frame != kMarkerSOF0 && frame != kMarkerSOF1) return Fail(kSource, unsupported);
     ihi->compression = "HuffDCT";
     walk.shortRead = false;
     int precision = Byte(&walk);
