@@ -6,6 +6,7 @@
 
 #include "formats/formats.h"
 #include "import/bytereader.h"
+#include "import/chunks.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
 
@@ -29,8 +30,6 @@ bool DecodePbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm24(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
-bool IsId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-
 }  // namespace
 
 bool bti_IFF(ImageHeaderInfo* ihi) {
@@ -38,22 +37,24 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
     *area = IffArea{};
     const uint8_t* d = ihi->data;
     const uint32_t size = ihi->size;
-    if (size < 4 || !IsId(d, "FORM")) return Fail("Not an IFF style file");
-    if (size < 12 || !(IsId(d + 8, "ILBM") || IsId(d + 8, "PBM "))) return Fail("Not an ILBM ot PBM type IFF");
+    ByteReader head(d, size);
+    const uint32_t form = head.Be32();
+    head.Skip(4);  // the FORM's size: the walk runs to the end of the file
+    const uint32_t formType = head.Be32();
+    if (size < 4 || form != FourCC("FORM")) return Fail("Not an IFF style file");
+    if (size < 12 || (formType != FourCC("ILBM") && formType != FourCC("PBM "))) return Fail("Not an ILBM ot PBM type IFF");
     ihi->recognised = 1;
     ihi->decode = DecodeIlbm;
-    area->pbm = IsId(d + 8, "PBM ");
+    area->pbm = formType == FourCC("PBM ");
 
     bool haveBmhd = false, haveBody = false;
-    uint64_t pos = 12;
-    while (pos + 8 <= size) {
-        const uint8_t* id = d + pos;
-        const uint32_t length = ByteReader(d, size, (uint32_t)pos + 4).Be32();
-        const uint32_t start = (uint32_t)pos + 8;
+    ChunkWalker<ChunkLayout::kIff> chunks(d, size, 12);
+    while (chunks.r.Left() >= 8) {
+        const Chunk c = chunks.Next();
+        const uint32_t start = c.start;
         // Fields a chunk does not hold read as 0; nothing is read past the file either.
-        const uint32_t inFile = size - start;
-        const uint32_t held = length < inFile ? length : inFile;
-        if (IsId(id, "BMHD")) {
+        const uint32_t held = chunks.Held(c);
+        if (c.type == FourCC("BMHD")) {
             haveBmhd = true;
             ByteReader h(d, start + held, start);
             const uint32_t w = h.Be16(), ht = h.Be16();
@@ -76,7 +77,7 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
                 return Fail("Unknown compression scheme");
             }
             area->mask = masking == 1;
-        } else if (IsId(id, "CMAP")) {
+        } else if (c.type == FourCC("CMAP")) {
             // Only after a BMHD, which says how many entries there are.
             if (haveBmhd) {
                 FreePaletteBlock(ihi->palette);
@@ -86,11 +87,11 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
                 const uint32_t bytes = 3 * entries < held ? 3 * entries : held;
                 std::memcpy(ihi->palette, d + start, bytes);
             }
-        } else if (IsId(id, "BODY")) {
+        } else if (c.type == FourCC("BODY")) {
             haveBody = true;
             area->bodyStart = start;
         }
-        pos += 8 + (uint64_t)length + (length & 1);
+        chunks.Skip(c);
     }
     if (!haveBmhd) return Fail("No BMHD found");
     if (!haveBody) return Fail("No BODY found");

@@ -12,6 +12,7 @@
 #include "formats/png_rows.h"
 #include "formats/png_types.h"
 #include "import/bytereader.h"
+#include "import/chunks.h"
 #include "import/import.h"
 
 namespace {
@@ -26,16 +27,9 @@ struct PngArea {
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
-uint32_t Be32(ByteReader& r) {
-    uint32_t v = (uint32_t)r.U8() << 24;
-    v |= (uint32_t)r.U8() << 16;
-    v |= (uint32_t)r.U8() << 8;
-    return v | r.U8();
-}
-
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool SameType(const uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+using PngChunks = ChunkWalker<ChunkLayout::kPng>;
 
 bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
@@ -43,8 +37,8 @@ bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 // IHDR shorter than that takes what follows it, and zeros past the end of the file.
 bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
     ByteReader r(ihi->data, ihi->size, at);
-    ihi->width = (int32_t)Be32(r);
-    ihi->height = (int32_t)Be32(r);
+    ihi->width = (int32_t)r.Be32();
+    ihi->height = (int32_t)r.Be32();
     uint8_t depth = r.U8(), type = r.U8(), compression = r.U8(), filter = r.U8(), interlace = r.U8();
     if (type != kPngGrey && type != kPngRgb && type != kPngPalette && type != kPngGreyAlpha && type != kPngRgbAlpha)
         return Fail("Unknown color type");
@@ -90,27 +84,26 @@ bool bti_PNG(ImageHeaderInfo* ihi) {
     // one is refused for its size, not for a missing palette.
     ihi->width = ihi->height = 0;
     ihi->bitsPerPixel = 24;
-    ByteReader r(ihi->data, ihi->size, 8);
+    PngChunks chunks(ihi->data, ihi->size, 8);
+    const ByteReader& r = chunks.r;
     while (r.Left() > 0) {
         // Length and type are read as far as they go; the framing test below catches a
         // chunk cut short.
-        uint32_t length = Be32(r);
-        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
-        if (r.isShort || length > r.Left() || r.Left() - length < 4)
+        const Chunk c = chunks.Next();
+        if (r.isShort || c.length > r.Left() || r.Left() - c.length < 4)
             return Fail("Corrupted file - Chunk length exceeds eof!");
-        for (uint8_t c : type)
-            if (!IsLetter(c)) return Fail("Corrupted file - Chunk type not ascii letters!");
-        uint32_t at = r.pos;
-        if (SameType(type, "IEND")) return true;
-        if (SameType(type, "IHDR")) {
-            if (!ReadHeaderChunk(ihi, area, at)) return false;
-        } else if (SameType(type, "PLTE")) {
-            if (area->colourType == kPngPalette) ReadPalette(ihi, at, length);
-        } else if (!SameType(type, "IDAT") && !(type[0] & 0x20)) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            if (!IsLetter((uint8_t)(c.type >> shift))) return Fail("Corrupted file - Chunk type not ascii letters!");
+        if (c.type == FourCC("IEND")) return true;
+        if (c.type == FourCC("IHDR")) {
+            if (!ReadHeaderChunk(ihi, area, c.start)) return false;
+        } else if (c.type == FourCC("PLTE")) {
+            if (area->colourType == kPngPalette) ReadPalette(ihi, c.start, c.length);
+        } else if (c.type != FourCC("IDAT") && !((c.type >> 24) & 0x20)) {  // a critical chunk
             platform::ShowMessage("Attention!",
                                   "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
         }
-        r.Skip(length + 4);
+        chunks.Skip(c);
     }
     return true;
 }
@@ -327,16 +320,16 @@ bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     std::memset(&z, 0, sizeof z);
     if (inflateInit(&z) != Z_OK) return Fail("inflateInit failed");
     int result = Z_OK;
-    ByteReader r(ihi->data, ihi->size, 8);
+    PngChunks chunks(ihi->data, ihi->size, 8);
+    const ByteReader& r = chunks.r;
     while (r.Left() >= 12) {
-        uint32_t length = Be32(r);
-        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
-        if (length > r.Left() || r.Left() - length < 4 || SameType(type, "IEND")) break;
-        if (SameType(type, "IDAT")) {
-            result = InflateChunk(&z, &sink, r.Here(), length);
+        const Chunk c = chunks.Next();
+        if (c.length > r.Left() || r.Left() - c.length < 4 || c.type == FourCC("IEND")) break;
+        if (c.type == FourCC("IDAT")) {
+            result = InflateChunk(&z, &sink, r.Here(), c.length);
             if (result != Z_OK && result != Z_STREAM_END) break;
         }
-        r.Skip(length + 4);
+        chunks.Skip(c);
     }
     inflateEnd(&z);
     if (result != Z_OK && result != Z_STREAM_END) return Fail(InflateMessage(result));

@@ -194,7 +194,9 @@ bool Restart(JpegDecoder* d) {
     d->bitBuffer = 0;
     d->bitCount = 0;
     d->atMarker = false;
-    const int m = JpegNextMarker(d);
+    ByteReader r(d->data, d->size, d->pos);
+    const int m = JpegNextMarker(r);
+    d->pos = r.pos;
     if (m != kMarkerRST0 + d->nextRestart) return false;
     for (int32_t& dc : d->lastDC) dc = 0;
     d->restartsLeft = d->restartInterval;
