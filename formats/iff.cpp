@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/chunks.h"
 #include "import/import.h"
@@ -139,8 +140,7 @@ uint64_t StoredRowBytes(const IffArea* area) {
 
 void OpenBody(const ImageHeaderInfo* ihi, const IffArea* area, uint64_t rows, Body* body) {
     body->rowBytes = StoredRowBytes(area);
-    body->spare = static_cast<uint8_t*>(std::malloc((size_t)body->rowBytes + 1));
-    if (!body->spare) platform::FatalStop("EXIT: Out of memory");
+    body->spare = static_cast<uint8_t*>(AllocOrStop(body->rowBytes + 1));
     const uint8_t* src = ihi->data + area->bodyStart;
     const uint64_t left = ihi->size - area->bodyStart;
     const uint64_t total = body->rowBytes * rows;
@@ -153,8 +153,7 @@ void OpenBody(const ImageHeaderInfo* ihi, const IffArea* area, uint64_t rows, Bo
     // ask for more memory than its picture could ever fill.
     const uint64_t most = 64 * left;  // 128 bytes from every 2: the most the data unpacks to
     const uint64_t bytes = most < total ? most : total;
-    body->work = static_cast<uint8_t*>(std::calloc((size_t)bytes + 1, 1));
-    if (!body->work) platform::FatalStop("EXIT: Out of memory");
+    body->work = static_cast<uint8_t*>(AllocZeroedOrStop(bytes + 1));
     DecodePackBits(body->work, src, src + left, (uint32_t)bytes);
     body->rows = body->work;
     body->have = bytes;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -127,8 +128,7 @@ bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const uint32_t keep = planeLine < shown ? planeLine : shown;
     const size_t rowBytes = kLayout == kThree8 ? 3 * (size_t)w : w;
     const size_t done = kLayout == kThree8 ? 3 * (size_t)keep : kLayout == kBitPlanes ? 8 * (size_t)keep : keep;
-    uint8_t* compact = static_cast<uint8_t*>(std::malloc((size_t)keep * planes + 1));
-    if (!compact) platform::FatalStop("EXIT: Out of memory");
+    uint8_t* compact = static_cast<uint8_t*>(AllocOrStop((uint64_t)keep * planes + 1));
     RleStream rle(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = img->pixels + (size_t)y * stride;

@@ -11,6 +11,7 @@
 #include "formats/formats.h"
 #include "formats/png_rows.h"
 #include "formats/png_types.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/chunks.h"
 #include "import/import.h"
@@ -65,8 +66,7 @@ bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
 bool ReadPalette(ImageHeaderInfo* ihi, uint32_t at, uint32_t length) {
     uint32_t count = length / 3 < 256 ? length / 3 : 256;
     FreePaletteBlock(ihi->palette);
-    ihi->palette = NewPaletteBlock(nullptr);
-    if (!ihi->palette) platform::FatalStop("EXIT: Out of memory");
+    ihi->palette = OrStop(NewPaletteBlock(nullptr));
     std::memcpy(ihi->palette, ihi->data + at, 3 * (size_t)count);
     return true;
 }
@@ -176,12 +176,10 @@ public:
         uint64_t room = 2 * (uint64_t)longest + (256u << 10);
         if (room > total_ + 1) room = total_ + 1;
         capacity_ = (size_t)room;
-        window_ = static_cast<uint8_t*>(std::malloc(capacity_));
-        if (!window_) platform::FatalStop("EXIT: Out of memory");
+        window_ = static_cast<uint8_t*>(AllocOrStop(capacity_));
         interlaced_ = passCount > 1;
         if (interlaced_) {
-            scatter_ = static_cast<uint8_t*>(std::malloc((size_t)img->width * outBytes_ + 1));
-            if (!scatter_) platform::FatalStop("EXIT: Out of memory");
+            scatter_ = static_cast<uint8_t*>(AllocOrStop((uint64_t)img->width * outBytes_ + 1));
             std::memset(img->pixels, 0, (size_t)img->height * img->rowStride);
         }
         SkipEmptyPasses();

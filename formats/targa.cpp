@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -144,8 +145,7 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     constexpr bool kDirect = kBytes == 1 || kBytes == 3;
     uint8_t* line = nullptr;
     if (kRle ? !kDirect : true) {
-        line = static_cast<uint8_t*>(std::malloc(fileRow));
-        if (!line) platform::FatalStop("EXIT: Out of memory");
+        line = static_cast<uint8_t*>(AllocOrStop(fileRow));
     }
     PacketStream<kBytes> packets(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {

@@ -9,6 +9,7 @@
 #include "formats/formats.h"
 #include "formats/tiff_lzw.h"
 #include "formats/tiff_tags.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -45,13 +46,6 @@ struct TiffArea {
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 bool FailEntry(const char* message) { return SetImportError(kIfdSource, "%s", message); }
-
-void* AllocOrStop(uint64_t bytes) {
-    if (bytes > (uint64_t)SIZE_MAX - 1) platform::FatalStop("EXIT: Out of memory");
-    void* p = std::malloc(bytes ? (size_t)bytes : 1);
-    if (!p) platform::FatalStop("EXIT: Out of memory");
-    return p;
-}
 
 template <TiffCompression kCompression>
 bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
