@@ -312,10 +312,9 @@ Strip Decompress(const ImageHeaderInfo* ihi, TiffLzwTable* table, uint8_t* out, 
     }
     if (start >= size) return {0, size};
     if (kCompression == kCompressionPackBits) {
-        // The decoder stops where the data ends without saying how far it got.
-        std::memset(out, 0, (size_t)bytes);
-        const uint8_t* end = DecodePackBits(out, ihi->data + start, ihi->data + size, (uint32_t)bytes);
-        return {bytes, (uint64_t)(end - ihi->data)};
+        uint32_t got;
+        const uint8_t* end = DecodePackBits(out, ihi->data + start, ihi->data + size, (uint32_t)bytes, &got);
+        return {got, (uint64_t)(end - ihi->data)};
     }
     const uint64_t have = size - start < bytes ? size - start : bytes;
     std::memcpy(out, ihi->data + start, (size_t)have);
