@@ -15,10 +15,8 @@ namespace {
 const char kSource[] = "bti_PCX";
 
 struct PcxArea {
-    uint32_t bitsPerPlane;
     uint32_t planes;
     uint32_t planeLine;  // bytes of one plane's part of a scan line
-    const uint8_t* header;
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
@@ -197,10 +195,8 @@ bool bti_PCX(ImageHeaderInfo* ihi) {
     ihi->bitsPerPixel = (int32_t)bits;
     const bool rle = encoding == 1;
     if (rle) ihi->compression = "RLE";
-    area->bitsPerPlane = bitsPerPlane;
     area->planes = planes;
     area->planeLine = lineField ? lineField : (w + 7) / 8 * bitsPerPlane;
-    area->header = ihi->data;
 
     uint32_t end = ihi->size;  // end of the pixel data
     if (bits <= 8) {
