@@ -126,8 +126,7 @@ struct Body {
     const uint8_t* Row(uint64_t y) {
         const uint64_t at = y * rowBytes;
         if (at + rowBytes <= have) return rows + at;
-        std::memset(spare, 0, (size_t)rowBytes);
-        if (at < have) std::memcpy(spare, rows + at, (size_t)(have - at));
+        CopyHeld(spare, rows, have, at, (size_t)rowBytes);
         return spare;
     }
 };

@@ -144,13 +144,8 @@ bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
                 src = ihi->data + at;
                 distance = planeLine;
             } else {
-                for (uint32_t p = 0; p < planes; ++p) {
-                    const uint64_t from = at + (uint64_t)p * planeLine;
-                    const uint32_t have = from >= ihi->size ? 0 : ihi->size - from < keep ? (uint32_t)(ihi->size - from) : keep;
-                    uint8_t* to = compact + (size_t)p * keep;
-                    if (have) std::memcpy(to, ihi->data + from, have);
-                    std::memset(to + have, 0, keep - have);
-                }
+                for (uint32_t p = 0; p < planes; ++p)
+                    CopyHeld(compact + (size_t)p * keep, ihi->data, ihi->size, at + (uint64_t)p * planeLine, keep);
             }
         }
         if (kLayout == kOne8) {

@@ -165,9 +165,7 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
             continue;
         }
         // The file ends in or before this row.
-        const size_t have = at < ihi->size ? (size_t)(ihi->size - at) : 0;
-        if (have) std::memcpy(line, ihi->data + at, have);
-        std::memset(line + have, 0, fileRow - have);
+        CopyHeld(line, ihi->data, ihi->size, at, fileRow);
         ConvertRow<kBytes>(row, line, w);
     }
     std::free(line);
