@@ -68,9 +68,19 @@ struct JpegDecoder {
     bool atMarker;
 };
 
-// Decodes as the textbook does, one bit at a time: the tests compare the fast reader
-// with it. Off by default.
-void JpegUseBitByBitDecoding(bool on);
+// While one lives (`on`), decoders read the entropy-coded data as the textbook does, one
+// bit at a time: the tests compare the fast reader with it. Its end puts back the reading
+// that was chosen before, however the scope is left.
+class JpegBitByBitDecoding {
+public:
+    explicit JpegBitByBitDecoding(bool on = true);
+    ~JpegBitByBitDecoding();
+    JpegBitByBitDecoding(const JpegBitByBitDecoding&) = delete;
+    JpegBitByBitDecoding& operator=(const JpegBitByBitDecoding&) = delete;
+
+private:
+    bool previous_;
+};
 
 // Marker search from the reader's position: the marker code, or -1 at the end of the data.
 int JpegNextMarker(ByteReader& r);

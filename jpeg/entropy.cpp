@@ -266,7 +266,8 @@ void EndScan(JpegDecoder* d) {
 
 }  // namespace
 
-void JpegUseBitByBitDecoding(bool on) { g_bitByBit = on; }
+JpegBitByBitDecoding::JpegBitByBitDecoding(bool on) : previous_(g_bitByBit) { g_bitByBit = on; }
+JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
