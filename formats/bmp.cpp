@@ -162,11 +162,15 @@ bool DecodeRaw(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const BmpArea* area = ReaderArea<BmpArea>(ihi);
     const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height;
     const uint64_t stored = (w * ihi->bitsPerPixel + 31) / 32 * 4;  // a file row, padded
-    const uint64_t need = kBits == 1 ? (w + 7) / 8 : kBits == 4 ? (w + 1) / 2 : kBits == 8 ? w : kBits == 24 ? 3 * w : 0;
+    const uint64_t need = kBits == 1 ? (w + 7) / 8 : kBits == 4 ? (w + 1) / 2 : 0;  // packed bytes a row
     const size_t outBytes = RowBytes(ihi, img);
     for (uint64_t r = 0; r < h; ++r) {
         uint8_t* row = img->pixels + r * (size_t)img->rowStride;
         uint64_t at = area->pixelStart + (area->topDown ? r : h - 1 - r) * stored;
+        if (kBits == 8 || kBits == 24) {  // the row's bytes as stored
+            CopyHeld(row, ihi->data, ihi->size, at, outBytes);
+            continue;
+        }
         uint64_t have = at < ihi->size ? ihi->size - at : 0;
         if (have > need) have = need;
         const uint8_t* src = ihi->data + (have ? at : 0);
@@ -177,9 +181,6 @@ bool DecodeRaw(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
         } else if (kBits == 4) {
             Unpack4Bit(row, src, (uint32_t)have);
             done = 2 * (size_t)have;
-        } else if (kBits == 8 || kBits == 24) {
-            std::memcpy(row, src, (size_t)have);
-            done = (size_t)have;
         }
         if (done < outBytes) std::memset(row + done, 0, outBytes - done);
     }

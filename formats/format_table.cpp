@@ -2,7 +2,9 @@
 #include "formats/formats.h"
 #include "import/import.h"
 
-const FormatRow FormatTable[kFormatCount] = {
+namespace {
+
+const FormatRow kRows[] = {
     {"bbm", bti_IFF, "Electronic Arts DP Brush"},
     {"bmp", bti_BMP, "Microsoft Windows Bitmap"},
     {"cur", bti_BMP, "Microsoft Windows Cursor"},
@@ -30,6 +32,11 @@ const FormatRow FormatTable[kFormatCount] = {
     {"tif", bti_TIF, "Tag Image File Format"},
     {"tiff", bti_TIF, "Tag Image File Format"},
 };
+
+}  // namespace
+
+const int kFormatCount = (int)(sizeof kRows / sizeof kRows[0]);
+const FormatRows FormatTable = {kRows, kFormatCount};
 
 bool FormatTableLookup(int row, const char** extension, const char** description) {
     if (row < 0 || row >= kFormatCount) return false;

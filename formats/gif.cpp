@@ -6,6 +6,7 @@
 
 #include "formats/formats.h"
 #include "formats/gif_lzw.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -61,8 +62,7 @@ bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress
     const GifArea* area = Begin(ihi, img, progress);
     const size_t w = (size_t)img->width, h = (size_t)img->height;
     const size_t capacity = w * h + 4 + kGifLzwSlack;
-    uint8_t* work = static_cast<uint8_t*>(std::malloc(capacity));
-    if (!work) platform::FatalStop("EXIT: Out of memory");
+    uint8_t* work = static_cast<uint8_t*>(AllocOrStop(capacity));
     Decompress(ihi, area, work, w * h, capacity);
     if (progress) progress->SetLabel("De-interlacing", 75, 100);
     static const uint8_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
+#include "import/chunks.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
 
@@ -29,8 +31,6 @@ bool DecodePbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm24(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
-bool IsId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-
 }  // namespace
 
 bool bti_IFF(ImageHeaderInfo* ihi) {
@@ -38,22 +38,24 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
     *area = IffArea{};
     const uint8_t* d = ihi->data;
     const uint32_t size = ihi->size;
-    if (size < 4 || !IsId(d, "FORM")) return Fail("Not an IFF style file");
-    if (size < 12 || !(IsId(d + 8, "ILBM") || IsId(d + 8, "PBM "))) return Fail("Not an ILBM ot PBM type IFF");
+    ByteReader head(d, size);
+    const uint32_t form = head.Be32();
+    head.Skip(4);  // the FORM's size: the walk runs to the end of the file
+    const uint32_t formType = head.Be32();
+    if (size < 4 || form != FourCC("FORM")) return Fail("Not an IFF style file");
+    if (size < 12 || (formType != FourCC("ILBM") && formType != FourCC("PBM "))) return Fail("Not an ILBM ot PBM type IFF");
     ihi->recognised = 1;
     ihi->decode = DecodeIlbm;
-    area->pbm = IsId(d + 8, "PBM ");
+    area->pbm = formType == FourCC("PBM ");
 
     bool haveBmhd = false, haveBody = false;
-    uint64_t pos = 12;
-    while (pos + 8 <= size) {
-        const uint8_t* id = d + pos;
-        const uint32_t length = ByteReader(d, size, (uint32_t)pos + 4).Be32();
-        const uint32_t start = (uint32_t)pos + 8;
+    ChunkWalker<ChunkLayout::kIff> chunks(d, size, 12);
+    while (chunks.r.Left() >= 8) {
+        const Chunk c = chunks.Next();
+        const uint32_t start = c.start;
         // Fields a chunk does not hold read as 0; nothing is read past the file either.
-        const uint32_t inFile = size - start;
-        const uint32_t held = length < inFile ? length : inFile;
-        if (IsId(id, "BMHD")) {
+        const uint32_t held = chunks.Held(c);
+        if (c.type == FourCC("BMHD")) {
             haveBmhd = true;
             ByteReader h(d, start + held, start);
             const uint32_t w = h.Be16(), ht = h.Be16();
@@ -76,7 +78,7 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
                 return Fail("Unknown compression scheme");
             }
             area->mask = masking == 1;
-        } else if (IsId(id, "CMAP")) {
+        } else if (c.type == FourCC("CMAP")) {
             // Only after a BMHD, which says how many entries there are.
             if (haveBmhd) {
                 FreePaletteBlock(ihi->palette);
@@ -86,11 +88,11 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
                 const uint32_t bytes = 3 * entries < held ? 3 * entries : held;
                 std::memcpy(ihi->palette, d + start, bytes);
             }
-        } else if (IsId(id, "BODY")) {
+        } else if (c.type == FourCC("BODY")) {
             haveBody = true;
             area->bodyStart = start;
         }
-        pos += 8 + (uint64_t)length + (length & 1);
+        chunks.Skip(c);
     }
     if (!haveBmhd) return Fail("No BMHD found");
     if (!haveBody) return Fail("No BODY found");
@@ -124,8 +126,7 @@ struct Body {
     const uint8_t* Row(uint64_t y) {
         const uint64_t at = y * rowBytes;
         if (at + rowBytes <= have) return rows + at;
-        std::memset(spare, 0, (size_t)rowBytes);
-        if (at < have) std::memcpy(spare, rows + at, (size_t)(have - at));
+        CopyHeld(spare, rows, have, at, (size_t)rowBytes);
         return spare;
     }
 };
@@ -138,8 +139,7 @@ uint64_t StoredRowBytes(const IffArea* area) {
 
 void OpenBody(const ImageHeaderInfo* ihi, const IffArea* area, uint64_t rows, Body* body) {
     body->rowBytes = StoredRowBytes(area);
-    body->spare = static_cast<uint8_t*>(std::malloc((size_t)body->rowBytes + 1));
-    if (!body->spare) platform::FatalStop("EXIT: Out of memory");
+    body->spare = static_cast<uint8_t*>(AllocOrStop(body->rowBytes + 1));
     const uint8_t* src = ihi->data + area->bodyStart;
     const uint64_t left = ihi->size - area->bodyStart;
     const uint64_t total = body->rowBytes * rows;
@@ -152,8 +152,7 @@ void OpenBody(const ImageHeaderInfo* ihi, const IffArea* area, uint64_t rows, Bo
     // ask for more memory than its picture could ever fill.
     const uint64_t most = 64 * left;  // 128 bytes from every 2: the most the data unpacks to
     const uint64_t bytes = most < total ? most : total;
-    body->work = static_cast<uint8_t*>(std::calloc((size_t)bytes + 1, 1));
-    if (!body->work) platform::FatalStop("EXIT: Out of memory");
+    body->work = static_cast<uint8_t*>(AllocZeroedOrStop(bytes + 1));
     DecodePackBits(body->work, src, src + left, (uint32_t)bytes);
     body->rows = body->work;
     body->have = bytes;

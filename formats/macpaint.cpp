@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -60,8 +61,7 @@ namespace {
 bool DecodeMacPaint(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Decoding", 0, 100);
     const MacArea* area = ReaderArea<MacArea>(ihi);
-    uint8_t* packed = static_cast<uint8_t*>(std::malloc(kPictureBytes));
-    if (!packed) platform::FatalStop("EXIT: Out of memory");
+    uint8_t* packed = static_cast<uint8_t*>(AllocOrStop(kPictureBytes));
     const uint8_t* src = ihi->data + area->pixelStart;
     const uint8_t* end = ihi->data + ihi->size;
     uint32_t got;

@@ -77,9 +77,8 @@ bool DecodeNeochrome(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress)
         }
         // The row the file ends in: whole groups from the file, the rest from zeros.
         for (uint64_t g = 0; g < groups; ++g, out += 16) {
-            const uint64_t from = at + g * groupBytes;
-            uint8_t group[8] = {};
-            if (from < left) std::memcpy(group, src + from, (size_t)(left - from < groupBytes ? left - from : groupBytes));
+            uint8_t group[8];
+            CopyHeld(group, src, left, at + g * groupBytes, (size_t)groupBytes);
             PlanesToBytes(out, group, 16, planes);
         }
     }

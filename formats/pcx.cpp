@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "formats/run_stream.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -14,10 +16,8 @@ namespace {
 const char kSource[] = "bti_PCX";
 
 struct PcxArea {
-    uint32_t bitsPerPlane;
     uint32_t planes;
     uint32_t planeLine;  // bytes of one plane's part of a scan line
-    const uint8_t* header;
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
@@ -26,47 +26,34 @@ const uint8_t kBuiltInPalette[48] = {0,   0,   0,   255, 255, 255, 0,   170, 0, 
                                      0,   170, 170, 170, 0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
                                      85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
 
-// The run-length stream, one scan line at a time: a run may carry over into the next line.
-struct RleStream {
-    ByteReader r;
-    uint32_t runLeft = 0;
-    uint8_t runValue = 0;
+// PCX run-length data: a byte below C0 stands for itself, C0 + n for n copies of the byte
+// after it.
+struct PcxPackets {
+    static constexpr uint32_t kUnit = 1;
+    static constexpr bool kRaw = false;
 
-    RleStream(const uint8_t* data, uint32_t size) : r(data, size) {}
-
-    // Passes over n bytes of output.
-    void Skip(uint32_t n) {
-        while (n) {
-            if (runLeft) {
-                uint32_t k = runLeft < n ? runLeft : n;
-                runLeft -= k;
-                n -= k;
-                continue;
-            }
-            if (!r.Left()) return;
-            uint8_t b = r.U8();
-            if (b < 0xC0) {
-                --n;
-            } else if (!r.Has(1)) {
-                return;
-            } else {
-                runLeft = b & 0x3F;
-                runValue = r.U8();
-            }
+    static bool Head(const uint8_t* d, uint32_t size, uint32_t& pos, uint32_t& count, bool& run, uint8_t* value) {
+        const uint8_t b = d[pos];
+        run = true;
+        if (b < 0xC0) {
+            count = 1;
+            value[0] = b;
+            ++pos;
+            return true;
         }
+        if (size - pos < 2) {  // a marker without its value byte
+            pos = size;
+            return false;
+        }
+        count = b & 0x3Fu;
+        value[0] = d[pos + 1];
+        pos += 2;
+        return true;
     }
 
-    // Fills n bytes; once the data ends the rest are 0. The position lives in locals so
-    // that the byte stores, which may alias anything, do not force it back to memory.
-    void Fill(uint8_t* dst, uint32_t n) {
-        uint32_t done = runLeft < n ? runLeft : n;
-        std::memset(dst, runValue, done);
-        runLeft -= done;
-        const uint8_t* const d = r.data;
-        const uint32_t size = r.size;
-        uint32_t pos = r.pos;
-        // While a whole run of 63 and 8 bytes more fit, each code stores 8 bytes of its
-        // value unchecked and moves on by its length: no branch on the kind of byte.
+    // While a whole run of 63 and 8 bytes more fit, each code stores 8 bytes of its value
+    // unchecked and moves on by its length: no branch on the kind of byte.
+    static void Fast(const uint8_t* d, uint32_t size, uint32_t& pos, uint8_t* dst, uint32_t& done, uint32_t n) {
         while (n - done >= 72 && size - pos >= 2) {
             const uint8_t b = d[pos];
             const bool isRun = b >= 0xC0;
@@ -78,36 +65,6 @@ struct RleStream {
             if (count > 8) std::memset(dst + done, value, count);
             done += count;
         }
-        while (done < n) {
-            if (pos == size) break;
-            const uint8_t b = d[pos];
-            if (b < 0xC0) {
-                dst[done++] = b;
-                ++pos;
-                continue;
-            }
-            if (size - pos < 2) {  // a marker without its value byte
-                pos = size;
-                break;
-            }
-            const uint8_t value = d[pos + 1];
-            pos += 2;
-            uint32_t count = b & 0x3Fu;
-            if (count > n - done) {
-                runLeft = count - (n - done);
-                runValue = value;
-                count = n - done;
-            }
-            uint8_t* out = dst + done;
-            if (count <= 8) {
-                for (uint32_t i = 0; i < count; ++i) out[i] = value;
-            } else {
-                std::memset(out, value, count);
-            }
-            done += count;
-        }
-        r.pos = pos;
-        if (done < n) std::memset(dst + done, 0, n - done);
     }
 };
 
@@ -127,9 +84,8 @@ bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const uint32_t keep = planeLine < shown ? planeLine : shown;
     const size_t rowBytes = kLayout == kThree8 ? 3 * (size_t)w : w;
     const size_t done = kLayout == kThree8 ? 3 * (size_t)keep : kLayout == kBitPlanes ? 8 * (size_t)keep : keep;
-    uint8_t* compact = static_cast<uint8_t*>(std::malloc((size_t)keep * planes + 1));
-    if (!compact) platform::FatalStop("EXIT: Out of memory");
-    RleStream rle(ihi->data, ihi->size);
+    uint8_t* compact = static_cast<uint8_t*>(AllocOrStop((uint64_t)keep * planes + 1));
+    RunStream<PcxPackets> rle(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = img->pixels + (size_t)y * stride;
         const uint8_t* src = compact;  // planes `distance` bytes apart
@@ -146,13 +102,8 @@ bool DecodePcx(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
                 src = ihi->data + at;
                 distance = planeLine;
             } else {
-                for (uint32_t p = 0; p < planes; ++p) {
-                    const uint64_t from = at + (uint64_t)p * planeLine;
-                    const uint32_t have = from >= ihi->size ? 0 : ihi->size - from < keep ? (uint32_t)(ihi->size - from) : keep;
-                    uint8_t* to = compact + (size_t)p * keep;
-                    if (have) std::memcpy(to, ihi->data + from, have);
-                    std::memset(to + have, 0, keep - have);
-                }
+                for (uint32_t p = 0; p < planes; ++p)
+                    CopyHeld(compact + (size_t)p * keep, ihi->data, ihi->size, at + (uint64_t)p * planeLine, keep);
             }
         }
         if (kLayout == kOne8) {
@@ -197,10 +148,8 @@ bool bti_PCX(ImageHeaderInfo* ihi) {
     ihi->bitsPerPixel = (int32_t)bits;
     const bool rle = encoding == 1;
     if (rle) ihi->compression = "RLE";
-    area->bitsPerPlane = bitsPerPlane;
     area->planes = planes;
     area->planeLine = lineField ? lineField : (w + 7) / 8 * bitsPerPlane;
-    area->header = ihi->data;
 
     uint32_t end = ihi->size;  // end of the pixel data
     if (bits <= 8) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -105,9 +106,8 @@ bool DecodePicSmall(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     // Four planes of a row may reach a few bytes past its packed length, and the last row's
     // past the end: 4 bytes of slack cover it.
     const size_t size = (size_t)packedLine * h;
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size + 4));
-    uint8_t* wide = kKind == k4Planes ? static_cast<uint8_t*>(std::malloc(8 * (size_t)planeBytes)) : nullptr;
-    if (!buf || (kKind == k4Planes && !wide)) platform::FatalStop("EXIT: Out of memory");
+    uint8_t* buf = static_cast<uint8_t*>(AllocOrStop((uint64_t)size + 4));
+    uint8_t* wide = kKind == k4Planes ? static_cast<uint8_t*>(AllocOrStop(8 * (uint64_t)planeBytes)) : nullptr;
     DecodeBlocks(ihi, buf, size);
     std::memset(buf + size, 0, 4);
     if (progress) progress->SetLabel("Converting", 60, 100);

@@ -10,7 +10,10 @@
 
 #include "formats/formats.h"
 #include "formats/png_rows.h"
+#include "formats/png_types.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
+#include "import/chunks.h"
 #include "import/import.h"
 
 namespace {
@@ -25,16 +28,9 @@ struct PngArea {
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
-uint32_t Be32(ByteReader& r) {
-    uint32_t v = (uint32_t)r.U8() << 24;
-    v |= (uint32_t)r.U8() << 16;
-    v |= (uint32_t)r.U8() << 8;
-    return v | r.U8();
-}
-
 bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool SameType(const uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+using PngChunks = ChunkWalker<ChunkLayout::kPng>;
 
 bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
@@ -42,26 +38,22 @@ bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 // IHDR shorter than that takes what follows it, and zeros past the end of the file.
 bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
     ByteReader r(ihi->data, ihi->size, at);
-    ihi->width = (int32_t)Be32(r);
-    ihi->height = (int32_t)Be32(r);
+    ihi->width = (int32_t)r.Be32();
+    ihi->height = (int32_t)r.Be32();
     uint8_t depth = r.U8(), type = r.U8(), compression = r.U8(), filter = r.U8(), interlace = r.U8();
-    if (type == 1 || type == 5 || type > 6) return Fail("Unknown color type");
-    bool ok = false;
-    switch (type) {
-    case 0: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
-    case 3: ok = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
-    default: ok = depth == 8 || depth == 16; break;
-    }
-    if (!ok) return Fail("Unsupported colortype/bitdepth combination");
+    if (type != kPngGrey && type != kPngRgb && type != kPngPalette && type != kPngGreyAlpha && type != kPngRgbAlpha)
+        return Fail("Unknown color type");
+    // The pairs the reader takes are those it has a row converter for.
+    if (!PngRowConverter(type, depth)) return Fail("Unsupported colortype/bitdepth combination");
     area->colourType = type;
     area->bitDepth = depth;
     area->interlace = interlace;
-    bool grey = type == 0 || type == 4;
-    ihi->bitsPerPixel = (type == 2 || type == 6) ? 3 * depth : depth;
+    bool grey = type == kPngGrey || type == kPngGreyAlpha;
+    ihi->bitsPerPixel = PngHasColour(type) ? 3 * depth : depth;
     ihi->colourModel = grey ? kModelGrey : kModelNone;
     // A palette belongs to colour type 3 only: one left from an earlier IHDR would give
     // the picture one byte a pixel where this header writes three.
-    if (type != 3) {
+    if (type != kPngPalette) {
         FreePaletteBlock(ihi->palette);
         ihi->palette = nullptr;
     }
@@ -74,8 +66,7 @@ bool ReadHeaderChunk(ImageHeaderInfo* ihi, PngArea* area, uint32_t at) {
 bool ReadPalette(ImageHeaderInfo* ihi, uint32_t at, uint32_t length) {
     uint32_t count = length / 3 < 256 ? length / 3 : 256;
     FreePaletteBlock(ihi->palette);
-    ihi->palette = NewPaletteBlock(nullptr);
-    if (!ihi->palette) platform::FatalStop("EXIT: Out of memory");
+    ihi->palette = OrStop(NewPaletteBlock(nullptr));
     std::memcpy(ihi->palette, ihi->data + at, 3 * (size_t)count);
     return true;
 }
@@ -93,27 +84,26 @@ bool bti_PNG(ImageHeaderInfo* ihi) {
     // one is refused for its size, not for a missing palette.
     ihi->width = ihi->height = 0;
     ihi->bitsPerPixel = 24;
-    ByteReader r(ihi->data, ihi->size, 8);
+    PngChunks chunks(ihi->data, ihi->size, 8);
+    const ByteReader& r = chunks.r;
     while (r.Left() > 0) {
         // Length and type are read as far as they go; the framing test below catches a
         // chunk cut short.
-        uint32_t length = Be32(r);
-        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
-        if (r.isShort || length > r.Left() || r.Left() - length < 4)
+        const Chunk c = chunks.Next();
+        if (r.isShort || c.length > r.Left() || r.Left() - c.length < 4)
             return Fail("Corrupted file - Chunk length exceeds eof!");
-        for (uint8_t c : type)
-            if (!IsLetter(c)) return Fail("Corrupted file - Chunk type not ascii letters!");
-        uint32_t at = r.pos;
-        if (SameType(type, "IEND")) return true;
-        if (SameType(type, "IHDR")) {
-            if (!ReadHeaderChunk(ihi, area, at)) return false;
-        } else if (SameType(type, "PLTE")) {
-            if (area->colourType == 3) ReadPalette(ihi, at, length);
-        } else if (!SameType(type, "IDAT") && !(type[0] & 0x20)) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            if (!IsLetter((uint8_t)(c.type >> shift))) return Fail("Corrupted file - Chunk type not ascii letters!");
+        if (c.type == FourCC("IEND")) return true;
+        if (c.type == FourCC("IHDR")) {
+            if (!ReadHeaderChunk(ihi, area, c.start)) return false;
+        } else if (c.type == FourCC("PLTE")) {
+            if (area->colourType == kPngPalette) ReadPalette(ihi, c.start, c.length);
+        } else if (c.type != FourCC("IDAT") && !((c.type >> 24) & 0x20)) {  // a critical chunk
             platform::ShowMessage("Attention!",
                                   "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
         }
-        r.Skip(length + 4);
+        chunks.Skip(c);
     }
     return true;
 }
@@ -147,7 +137,7 @@ int PassTable(const Image* img, int interlace, Pass* passes) {
 // Bits of one stored pixel, alpha included.
 int RawBits(const PngArea* area) {
     const int depth = area->bitDepth, type = area->colourType;
-    return ((type == 2 || type == 6) ? 3 * depth : depth) + ((type == 4 || type == 6) ? depth : 0);
+    return (PngHasColour(type) ? 3 * depth : depth) + (PngHasAlpha(type) ? depth : 0);
 }
 
 const char* InflateMessage(int result) {
@@ -172,7 +162,7 @@ public:
         const int depth = area->bitDepth, type = area->colourType;
         const int rawBits = RawBits(area);
         unit_ = (rawBits + 7) / 8;
-        outBytes_ = (type == 2 || type == 6) ? 3 : 1;
+        outBytes_ = PngHasColour(type) ? 3 : 1;
         convert_ = PngRowConverter(type, depth);
         size_t longest = 0;
         for (int p = 0; p < passCount; ++p) {
@@ -186,12 +176,10 @@ public:
         uint64_t room = 2 * (uint64_t)longest + (256u << 10);
         if (room > total_ + 1) room = total_ + 1;
         capacity_ = (size_t)room;
-        window_ = static_cast<uint8_t*>(std::malloc(capacity_));
-        if (!window_) platform::FatalStop("EXIT: Out of memory");
+        window_ = static_cast<uint8_t*>(AllocOrStop(capacity_));
         interlaced_ = passCount > 1;
         if (interlaced_) {
-            scatter_ = static_cast<uint8_t*>(std::malloc((size_t)img->width * outBytes_ + 1));
-            if (!scatter_) platform::FatalStop("EXIT: Out of memory");
+            scatter_ = static_cast<uint8_t*>(AllocOrStop((uint64_t)img->width * outBytes_ + 1));
             std::memset(img->pixels, 0, (size_t)img->height * img->rowStride);
         }
         SkipEmptyPasses();
@@ -330,16 +318,16 @@ bool DecodePng(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     std::memset(&z, 0, sizeof z);
     if (inflateInit(&z) != Z_OK) return Fail("inflateInit failed");
     int result = Z_OK;
-    ByteReader r(ihi->data, ihi->size, 8);
+    PngChunks chunks(ihi->data, ihi->size, 8);
+    const ByteReader& r = chunks.r;
     while (r.Left() >= 12) {
-        uint32_t length = Be32(r);
-        uint8_t type[4] = {r.U8(), r.U8(), r.U8(), r.U8()};
-        if (length > r.Left() || r.Left() - length < 4 || SameType(type, "IEND")) break;
-        if (SameType(type, "IDAT")) {
-            result = InflateChunk(&z, &sink, r.Here(), length);
+        const Chunk c = chunks.Next();
+        if (c.length > r.Left() || r.Left() - c.length < 4 || c.type == FourCC("IEND")) break;
+        if (c.type == FourCC("IDAT")) {
+            result = InflateChunk(&z, &sink, r.Here(), c.length);
             if (result != Z_OK && result != Z_STREAM_END) break;
         }
-        r.Skip(length + 4);
+        chunks.Skip(c);
     }
     inflateEnd(&z);
     if (result != Z_OK && result != Z_STREAM_END) return Fail(InflateMessage(result));

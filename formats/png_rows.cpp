@@ -1,5 +1,7 @@
 #include "formats/png_rows.h"
 
+#include "formats/png_types.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -118,18 +120,18 @@ void Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
 #if defined(__SSE2__)
     // Rows of whole 3- and 4-byte pixels (8-bit RGB and RGBA, 16-bit grey with alpha).
     if ((U == 3 || U == 4) && n % U == 0) {
-        if (type == 1 || (type == 4 && !prev)) return PixelSub<U>(row, n);
-        if (type == 3 && prev) return PixelAverage<U>(row, prev, n);
-        if (type == 4) return PixelPaeth<U>(row, prev, n);
+        if (type == kFilterSub || (type == kFilterPaeth && !prev)) return PixelSub<U>(row, n);
+        if (type == kFilterAverage && prev) return PixelAverage<U>(row, prev, n);
+        if (type == kFilterPaeth) return PixelPaeth<U>(row, prev, n);
     }
 #endif
     switch (type) {
-    case 1: Sub<U>(row, n); break;
-    case 2:
+    case kFilterSub: Sub<U>(row, n); break;
+    case kFilterUp:
         if (prev) Up(row, prev, n);
         break;
-    case 3: Average<U>(row, prev, n); break;
-    case 4: PaethRow<U>(row, prev, n); break;
+    case kFilterAverage: Average<U>(row, prev, n); break;
+    case kFilterPaeth: PaethRow<U>(row, prev, n); break;
     default: break;  // None, and types no encoder writes: the bytes stay as stored
     }
 }
@@ -181,22 +183,19 @@ void PngUnfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, int 
 }
 
 PngConvertRow PngRowConverter(int type, int depth) {
-    switch (type * 100 + depth) {
-    case 1:
-    case 301: return Unpack<1>;
-    case 2:
-    case 302: return Unpack<2>;
-    case 4:
-    case 304: return Unpack<4>;
-    case 8:
-    case 308: return Copy8;
-    case 16: return Pick<2>;
-    case 208: return Reverse<1, 3>;
-    case 216: return Reverse<2, 6>;
-    case 408: return Pick<2>;
-    case 416: return Pick<4>;
-    case 608: return Reverse<1, 4>;
-    case 616: return Reverse<2, 8>;
-    default: return nullptr;
-    }
+    struct Converter {
+        uint8_t type, depth;
+        PngConvertRow convert;
+    };
+    // Grey and palette rows unpack alike; 16-bit samples keep their high byte, alpha is dropped.
+    static const Converter kConverters[] = {
+        {kPngGrey, 1, Unpack<1>},       {kPngGrey, 2, Unpack<2>},        {kPngGrey, 4, Unpack<4>},
+        {kPngGrey, 8, Copy8},           {kPngGrey, 16, Pick<2>},         {kPngRgb, 8, Reverse<1, 3>},
+        {kPngRgb, 16, Reverse<2, 6>},   {kPngPalette, 1, Unpack<1>},     {kPngPalette, 2, Unpack<2>},
+        {kPngPalette, 4, Unpack<4>},    {kPngPalette, 8, Copy8},         {kPngGreyAlpha, 8, Pick<2>},
+        {kPngGreyAlpha, 16, Pick<4>},   {kPngRgbAlpha, 8, Reverse<1, 4>}, {kPngRgbAlpha, 16, Reverse<2, 8>},
+    };
+    for (const Converter& c : kConverters)
+        if (c.type == type && c.depth == depth) return c.convert;
+    return nullptr;
 }

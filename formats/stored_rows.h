@@ -18,14 +18,8 @@ inline void CopyStoredRows(const ImageHeaderInfo* ihi, uint32_t start, uint64_t 
     if (whole > h) whole = h;
     // CopyRows takes the smaller of the two strides a row, so no row reads past its own.
     if (whole) CopyRows(img->pixels, ihi->data + start, (uint32_t)stride, (uint32_t)storedStride, (uint32_t)whole);
-    for (uint64_t y = whole; y < h; ++y) {
-        uint8_t* row = img->pixels + y * stride;
-        const uint64_t at = start + y * storedStride;
-        uint64_t have = at < ihi->size ? ihi->size - at : 0;
-        if (have > rowBytes) have = rowBytes;
-        if (have) std::memcpy(row, ihi->data + at, (size_t)have);
-        if (have < rowBytes) std::memset(row + have, 0, (size_t)(rowBytes - have));
-    }
+    for (uint64_t y = whole; y < h; ++y)
+        CopyHeld(img->pixels + y * stride, ihi->data, ihi->size, start + y * storedStride, (size_t)rowBytes);
 }
 
 // 1-bit rows of `storedBytes` bytes each, most significant bit first, from `start` on:

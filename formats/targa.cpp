@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "formats/formats.h"
+#include "formats/run_stream.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -20,95 +22,52 @@ struct TgaArea {
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
-// Run-length packets of kBytes-byte pixels as one stream; a packet may carry over into
-// the next row.
+// Targa run-length packets of kBytes-byte pixels: a head h, then for h >= 128 one pixel
+// repeated h - 127 times, else h + 1 pixels as stored.
 template <uint32_t kBytes>
-struct PacketStream {
-    ByteReader r;
-    uint32_t left = 0;  // pixels of the current packet still to come
-    bool run = false;
-    uint8_t pixel[4] = {0, 0, 0, 0};
+struct TgaPackets {
+    static constexpr uint32_t kUnit = kBytes;
+    static constexpr bool kRaw = true;
 
-    PacketStream(const uint8_t* data, uint32_t size) : r(data, size) {}
-
-    // Fills n pixels; once the data ends the rest are 0. The stream's state lives in
-    // locals so that the byte stores, which may alias anything, do not force it back.
-    void Fill(uint8_t* dst, uint32_t n) {
-        const uint8_t* const d = r.data;
-        const uint32_t size = r.size;
-        uint32_t pos = r.pos, rest = left, done = 0;
-        bool isRun = run;
-        uint8_t px[4];
-        std::memcpy(px, pixel, 4);
-        // Between packets, while a whole packet fits in the output and in the data, each
-        // is stored as a full 128 pixels, unchecked; the next packet overwrites the excess.
-        constexpr uint32_t kFull = 128 * kBytes;
-        if (!rest) {
-            while (n - done > 128 && size - pos > kFull) {
-                const uint8_t h = d[pos++];
-                const uint32_t k = (h & 127u) + 1;
-                uint8_t* out = dst + (size_t)done * kBytes;
-                if (h & 128) {
-                    if (kBytes == 1) {
-                        std::memset(out, d[pos], kFull);
-                    } else {
-                        std::memcpy(px, d + pos, kBytes);
-                        for (uint32_t i = 0; i < k; ++i, out += kBytes)
-                            for (uint32_t b = 0; b < kBytes; ++b) out[b] = px[b];
-                    }
-                    pos += kBytes;
-                } else {
-                    std::memcpy(out, d + pos, kFull);
-                    pos += k * kBytes;
-                }
-                done += k;
+    static bool Head(const uint8_t* d, uint32_t size, uint32_t& pos, uint32_t& count, bool& run, uint8_t* value) {
+        const uint8_t h = d[pos++];
+        count = (h & 127u) + 1;
+        run = (h & 128) != 0;
+        if (run) {
+            if (size - pos < kBytes) {  // the run lacks its pixel
+                pos = size;
+                return false;
             }
+            std::memcpy(value, d + pos, kBytes);
+            pos += kBytes;
         }
-        while (done < n) {
-            if (!rest) {
-                if (pos == size) break;
-                const uint8_t h = d[pos++];
-                rest = (h & 127u) + 1;
-                isRun = (h & 128) != 0;
-                if (isRun) {
-                    if (size - pos < kBytes) {  // the run lacks its pixel
-                        pos = size;
-                        rest = 0;
-                        break;
-                    }
-                    std::memcpy(px, d + pos, kBytes);
-                    pos += kBytes;
-                }
-            }
-            uint32_t k = rest < n - done ? rest : n - done;
+        return true;
+    }
+
+    // While a whole packet fits in the output and in the data, each is stored as a full
+    // 128 pixels, unchecked; the next packet overwrites the excess.
+    static void Fast(const uint8_t* d, uint32_t size, uint32_t& pos, uint8_t* dst, uint32_t& done, uint32_t n) {
+        constexpr uint32_t kFull = 128 * kBytes;
+        while (n - done > 128 && size - pos > kFull) {
+            const uint8_t h = d[pos++];
+            const uint32_t k = (h & 127u) + 1;
             uint8_t* out = dst + (size_t)done * kBytes;
-            if (isRun) {
-                if (kBytes == 1 && k > 16) {
-                    std::memset(out, px[0], k);
+            if (h & 128) {
+                if (kBytes == 1) {
+                    std::memset(out, d[pos], kFull);
                 } else {
+                    uint8_t px[kBytes];
+                    std::memcpy(px, d + pos, kBytes);
                     for (uint32_t i = 0; i < k; ++i, out += kBytes)
                         for (uint32_t b = 0; b < kBytes; ++b) out[b] = px[b];
                 }
+                pos += kBytes;
             } else {
-                const uint32_t have = (size - pos) / kBytes;
-                if (have < k) {  // the data ends inside a raw packet
-                    std::memcpy(out, d + pos, (size_t)have * kBytes);
-                    done += have;
-                    pos = size;
-                    rest = 0;
-                    break;
-                }
-                std::memcpy(out, d + pos, (size_t)k * kBytes);
+                std::memcpy(out, d + pos, kFull);
                 pos += k * kBytes;
             }
-            rest -= k;
             done += k;
         }
-        r.pos = pos;
-        left = rest;
-        run = isRun;
-        std::memcpy(pixel, px, 4);
-        if (done < n) std::memset(dst + (size_t)done * kBytes, 0, (size_t)(n - done) * kBytes);
     }
 };
 
@@ -144,10 +103,9 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     constexpr bool kDirect = kBytes == 1 || kBytes == 3;
     uint8_t* line = nullptr;
     if (kRle ? !kDirect : true) {
-        line = static_cast<uint8_t*>(std::malloc(fileRow));
-        if (!line) platform::FatalStop("EXIT: Out of memory");
+        line = static_cast<uint8_t*>(AllocOrStop(fileRow));
     }
-    PacketStream<kBytes> packets(ihi->data, ihi->size);
+    RunStream<TgaPackets<kBytes>> packets(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = img->pixels + (size_t)(area->flip ? h - 1 - y : y) * img->rowStride;
         if (kRle) {
@@ -165,9 +123,7 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
             continue;
         }
         // The file ends in or before this row.
-        const size_t have = at < ihi->size ? (size_t)(ihi->size - at) : 0;
-        if (have) std::memcpy(line, ihi->data + at, have);
-        std::memset(line + have, 0, fileRow - have);
+        CopyHeld(line, ihi->data, ihi->size, at, fileRow);
         ConvertRow<kBytes>(row, line, w);
     }
     std::free(line);

@@ -8,6 +8,8 @@
 
 #include "formats/formats.h"
 #include "formats/tiff_lzw.h"
+#include "formats/tiff_tags.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -16,9 +18,6 @@ namespace {
 
 const char kSource[] = "bti_TIF";
 const char kIfdSource[] = "tif_ReadIFD";
-
-constexpr uint32_t kNone = 1, kLzw = 5, kPackBits = 32773;
-constexpr uint16_t kShort = 3, kLong = 4;
 
 using Read16 = uint16_t (*)(ByteReader&);
 using Read32 = uint32_t (*)(ByteReader&);
@@ -48,14 +47,7 @@ struct TiffArea {
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 bool FailEntry(const char* message) { return SetImportError(kIfdSource, "%s", message); }
 
-void* AllocOrStop(uint64_t bytes) {
-    if (bytes > (uint64_t)SIZE_MAX - 1) platform::FatalStop("EXIT: Out of memory");
-    void* p = std::malloc(bytes ? (size_t)bytes : 1);
-    if (!p) platform::FatalStop("EXIT: Out of memory");
-    return p;
-}
-
-template <uint32_t kCompression>
+template <TiffCompression kCompression>
 bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
 // One entry of the first IFD at r's position; r moves on by exactly 12 bytes.
@@ -67,33 +59,33 @@ bool tif_ReadIFD(ImageHeaderInfo* ihi, ByteReader& r) {
     r.Skip(4);
     ByteReader v(ihi->data, ihi->size, field);
     // SHORT values sit in the first two bytes of the field; anything else is read whole.
-    auto value = [&]() -> uint32_t { return type == kShort ? a->read16(v) : a->read32(v); };
+    auto value = [&]() -> uint32_t { return type == kTypeShort ? a->read16(v) : a->read32(v); };
 
     switch (tag) {
-    case 256:  // ImageWidth
-    case 257:  // ImageLength
-    case 259:  // Compression
-    case 262:  // PhotometricInterpretation
-    case 277:  // SamplesPerPixel
-    case 278:  // RowsPerStrip
-    case 284:  // PlanarConfiguration
+    case kTagImageWidth:
+    case kTagImageLength:
+    case kTagCompression:
+    case kTagPhotometric:
+    case kTagSamplesPerPixel:
+    case kTagRowsPerStrip:
+    case kTagPlanarConfiguration:
         if (count != 1) return FailEntry("Bad TIFF Tag");
         break;
-    case 258:  // BitsPerSample
-    case 320:  // ColorMap
-        if (type != kShort) return FailEntry("Bad TIFF Tag");
+    case kTagBitsPerSample:
+    case kTagColorMap:
+        if (type != kTypeShort) return FailEntry("Bad TIFF Tag");
         break;
-    case 273:  // StripOffsets
-    case 279:  // StripByteCounts
-        if (type != kShort && type != kLong) return FailEntry("Bad TIFF Tag");
+    case kTagStripOffsets:
+    case kTagStripByteCounts:
+        if (type != kTypeShort && type != kTypeLong) return FailEntry("Bad TIFF Tag");
         break;
     default: break;
     }
 
     switch (tag) {
-    case 256: ihi->width = (int32_t)value(); break;
-    case 257: ihi->height = (int32_t)value(); break;
-    case 258:
+    case kTagImageWidth: ihi->width = (int32_t)value(); break;
+    case kTagImageLength: ihi->height = (int32_t)value(); break;
+    case kTagBitsPerSample:
         if (count == 1) {
             a->bitsPerSample = (uint8_t)a->read16(v);
         } else if (count == 3) {
@@ -106,47 +98,47 @@ bool tif_ReadIFD(ImageHeaderInfo* ihi, ByteReader& r) {
             return FailEntry("Unsupported bits per sample");
         }
         break;
-    case 259:
+    case kTagCompression:
         a->compression = value();
         switch (a->compression) {
-        case kNone:
-        case kLzw:
-        case kPackBits: break;
-        case 2:
-        case 3:
-        case 4: return FailEntry("CCITT fax compression(s) not supported");
-        case 6: return FailEntry("JPEG-IN-A-TIFF not supported");
+        case kCompressionNone:
+        case kCompressionLzw:
+        case kCompressionPackBits: break;
+        case kCompressionCcittRle:
+        case kCompressionCcittGroup3:
+        case kCompressionCcittGroup4: return FailEntry("CCITT fax compression(s) not supported");
+        case kCompressionJpeg: return FailEntry("JPEG-IN-A-TIFF not supported");
         default: return FailEntry("Unknown compression scheme");
         }
         break;
-    case 262:
+    case kTagPhotometric:
         switch (value()) {
-        case 0: ihi->colourModel = kModelGreyInverted; break;
-        case 1:
-        case 4: ihi->colourModel = kModelGrey; break;
-        case 2:
-        case 3: ihi->colourModel = kModelAsStored; break;
-        case 5: ihi->colourModel = kModelSeparated; break;
-        case 6: ihi->colourModel = kModelYCbCr; break;
+        case kPhotometricWhiteIsZero: ihi->colourModel = kModelGreyInverted; break;
+        case kPhotometricBlackIsZero:
+        case kPhotometricMask: ihi->colourModel = kModelGrey; break;
+        case kPhotometricRgb:
+        case kPhotometricPalette: ihi->colourModel = kModelAsStored; break;
+        case kPhotometricSeparated: ihi->colourModel = kModelSeparated; break;
+        case kPhotometricYCbCr: ihi->colourModel = kModelYCbCr; break;
         default: platform::ShowMessage("Attention!", "Warning! Unknown photometeric interpretation"); break;
         }
         break;
-    case 273:
+    case kTagStripOffsets:
         a->stripOffsetsAt = field;
-        a->stripOffsetsLong = type == kLong;
+        a->stripOffsetsLong = type == kTypeLong;
         break;
-    case 277: a->samplesPerPixel = (uint8_t)value(); break;
-    case 278: a->rowsPerStrip = value(); break;
-    case 279:
+    case kTagSamplesPerPixel: a->samplesPerPixel = (uint8_t)value(); break;
+    case kTagRowsPerStrip: a->rowsPerStrip = value(); break;
+    case kTagStripByteCounts:
         a->byteCountsAt = field;
-        a->byteCountsLong = type == kLong;
+        a->byteCountsLong = type == kTypeLong;
         break;
-    case 284: a->planar = (uint8_t)value(); break;
-    case 317:
+    case kTagPlanarConfiguration: a->planar = (uint8_t)value(); break;
+    case kTagPredictor:
         a->predictor = (uint8_t)value();
-        if (a->predictor > 2) platform::ShowMessage("Attention!", "Warning! Unknown predictor!");
+        if (a->predictor > kPredictorHorizontal) platform::ShowMessage("Attention!", "Warning! Unknown predictor!");
         break;
-    case 320: {
+    case kTagColorMap: {
         const uint32_t perColour = count / 3;
         const uint32_t entries = count > 768 ? 256 : perColour;
         FreePaletteBlock(ihi->palette);
@@ -184,8 +176,10 @@ bool bti_TIF(ImageHeaderInfo* ihi) {
     }
     if (a->read16(r) != 42) return Fail("Unknown TIFF version!");
     ihi->recognised = 1;
-    a->bitsPerSample = a->samplesPerPixel = a->planar = a->predictor = 1;
-    a->compression = kNone;
+    a->bitsPerSample = a->samplesPerPixel = 1;
+    a->planar = kPlanarChunky;
+    a->predictor = kPredictorNone;
+    a->compression = kCompressionNone;
     ihi->colourModel = kModelGrey;
 
     const uint32_t ifd = a->read32(r);
@@ -202,7 +196,7 @@ bool bti_TIF(ImageHeaderInfo* ihi) {
 
     uint64_t stride, rowBytes;
     if (a->samplesPerPixel == 1) {
-        if (a->planar != 1) return Fail("Unsupported planar configuration");
+        if (a->planar != kPlanarChunky) return Fail("Unsupported planar configuration");
         switch (a->bitsPerSample) {
         case 1: rowBytes = (w + 7) / 8; break;
         case 2: rowBytes = (w + 3) / 4; break;
@@ -213,7 +207,7 @@ bool bti_TIF(ImageHeaderInfo* ihi) {
         stride = rowBytes * (8 / a->bitsPerSample);  // one byte per pixel, the row rounded up
     } else if (a->samplesPerPixel == 3) {
         if (a->bitsPerSample != 8) return Fail("Unsupported bitdepth for triplanar image");
-        if (a->planar != 1 && a->planar != 2) return Fail("Unsupported planar configuration");
+        if (a->planar != kPlanarChunky && a->planar != kPlanarPlanes) return Fail("Unsupported planar configuration");
         stride = rowBytes = 3 * w;
     } else {
         return Fail("Unsupported number of image planes");
@@ -233,26 +227,26 @@ bool bti_TIF(ImageHeaderInfo* ihi) {
 
     // The decoded picture must fit what the file can expand to, so that a few bytes cannot
     // ask for gigabytes.
-    const uint64_t most = a->compression == kLzw ? TiffLzwMaxBytes(ihi->size)
-                          : a->compression == kPackBits ? 64ull * ihi->size  // 128 bytes from every 2
-                                                        : ihi->size;
+    const uint64_t most = a->compression == kCompressionLzw        ? TiffLzwMaxBytes(ihi->size)
+                          : a->compression == kCompressionPackBits ? 64ull * ihi->size  // 128 bytes from every 2
+                                                                   : ihi->size;
     if (h * rowBytes > most) return Fail("Corrupted TIFF file");
 
     // Planes as the standard lays them out: three times as many strip offsets as one
     // plane has strips.
-    if (a->samplesPerPixel == 3 && a->planar == 2 && h > 0) {
+    if (a->samplesPerPixel == 3 && a->planar == kPlanarPlanes && h > 0) {
         ByteReader c(ihi->data, ihi->size, a->stripOffsetsAt - 4);
         const uint64_t strips = (h + a->rowsPerStrip - 1) / a->rowsPerStrip;
         a->separatePlanes = a->read32(c) == 3 * strips;
     }
-    if (a->compression == kLzw) {
+    if (a->compression == kCompressionLzw) {
         ihi->compression = "LZW";
-        ihi->decode = DecodeStrips<kLzw>;
-    } else if (a->compression == kPackBits) {
+        ihi->decode = DecodeStrips<kCompressionLzw>;
+    } else if (a->compression == kCompressionPackBits) {
         ihi->compression = "RLE";
-        ihi->decode = DecodeStrips<kPackBits>;
+        ihi->decode = DecodeStrips<kCompressionPackBits>;
     } else {
-        ihi->decode = DecodeStrips<kNone>;
+        ihi->decode = DecodeStrips<kCompressionNone>;
     }
     return true;
 }
@@ -308,20 +302,19 @@ struct Strip {
     uint64_t next;      // file position after the data consumed
 };
 
-template <uint32_t kCompression>
+template <TiffCompression kCompression>
 Strip Decompress(const ImageHeaderInfo* ihi, TiffLzwTable* table, uint8_t* out, uint64_t bytes, uint32_t start,
                  bool needEnd) {
     const uint32_t size = ihi->size;
-    if (kCompression == kLzw) {
+    if (kCompression == kCompressionLzw) {
         const TiffLzwResult got = TiffLzwDecode(*table, out, (size_t)bytes, ihi->data, size, start, needEnd);
         return {got.produced, got.end};
     }
     if (start >= size) return {0, size};
-    if (kCompression == kPackBits) {
-        // The decoder stops where the data ends without saying how far it got.
-        std::memset(out, 0, (size_t)bytes);
-        const uint8_t* end = DecodePackBits(out, ihi->data + start, ihi->data + size, (uint32_t)bytes);
-        return {bytes, (uint64_t)(end - ihi->data)};
+    if (kCompression == kCompressionPackBits) {
+        uint32_t got;
+        const uint8_t* end = DecodePackBits(out, ihi->data + start, ihi->data + size, (uint32_t)bytes, &got);
+        return {got, (uint64_t)(end - ihi->data)};
     }
     const uint64_t have = size - start < bytes ? size - start : bytes;
     std::memcpy(out, ihi->data + start, (size_t)have);
@@ -355,13 +348,13 @@ void UndoDifferences(uint8_t* rows, uint64_t width, uint64_t height, size_t stri
 // 8-bit rows side by side are decompressed straight into the Image's pixel memory,
 // packed, and widened to its stride in place at the end; all else is decompressed into
 // one buffer and converted row by row.
-template <uint32_t kCompression>
+template <TiffCompression kCompression>
 bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const TiffArea* a = ReaderArea<TiffArea>(ihi);
     const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height;
     if (h == 0 || a->rowsPerStrip == 0) return true;
     const int samples = a->samplesPerPixel;
-    const bool straight = a->bitsPerSample == 8 && a->planar == 1;
+    const bool straight = a->bitsPerSample == 8 && a->planar == kPlanarChunky;
     const uint64_t rowBytes = samples == 3 ? 3 * w : (w * a->bitsPerSample + 7) / 8;
 
     StripPlan plan;
@@ -376,9 +369,9 @@ bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const bool chained = !FetchStarts(ihi, a, plan.segments, starts);
     uint8_t* target = straight ? img->pixels : static_cast<uint8_t*>(AllocOrStop(h * rowBytes));
     TiffLzwTable* table =
-        kCompression == kLzw ? static_cast<TiffLzwTable*>(AllocOrStop(sizeof(TiffLzwTable))) : nullptr;
+        kCompression == kCompressionLzw ? static_cast<TiffLzwTable*>(AllocOrStop(sizeof(TiffLzwTable))) : nullptr;
 
-    if (progress && kCompression != kNone) progress->SetLabel("Decompressing", 0, 100);
+    if (progress && kCompression != kCompressionNone) progress->SetLabel("Decompressing", 0, 100);
     uint64_t next = 8;  // chained strips begin just after the header
     for (uint32_t k = 0; k < plan.segments; ++k) {
         const uint64_t bytes = plan.Size(k);
@@ -391,14 +384,14 @@ bool DecodeStrips(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     }
 
     const bool ycbcr = ihi->colourModel == kModelYCbCr;  // bytes 0, 1, 2 stay Y, Cb, Cr
-    const bool predict = kCompression == kLzw && a->predictor == 2;
+    const bool predict = kCompression == kCompressionLzw && a->predictor == kPredictorHorizontal;
     const uint32_t stride = (uint32_t)img->rowStride;
     auto depredicting = [&]() {
         if (progress) progress->SetLabel("De-predicting", 0, 100);
     };
     if (samples == 3) {
         if (progress) progress->SetLabel("Converting", 0, 100);
-        if (a->planar == 1) {
+        if (a->planar == kPlanarChunky) {
             // On the packed rows, before they are widened: the same bytes, one pass fewer.
             if (predict) {
                 depredicting();

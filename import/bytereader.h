@@ -38,12 +38,12 @@ struct ByteReader {
         return (hi << 16) | Be16();
     }
     // Moves n bytes on; past the end it stops there and marks the reader short.
-    void Skip(uint32_t n) {
+    void Skip(uint64_t n) {
         if (n > size - pos) {
             pos = size;
             isShort = true;
         } else {
-            pos += n;
+            pos += (uint32_t)n;
         }
     }
     const uint8_t* Here() const { return data + pos; }

@@ -67,17 +67,24 @@ T* ReaderArea(ImageHeaderInfo* ihi) {
     return reinterpret_cast<T*>(ihi->area);
 }
 
-// The readers' table, in probing order. It lives with the readers (formats/); the
-// framework knows only this declaration.
+// The readers' table, in probing order. It lives with the readers (formats/), which
+// also count its rows; the framework knows only these declarations.
 struct FormatRow {
     const char* extension;
     HeaderRoutine header;  // none until that reader is built
     const char* description;
 };
-constexpr int kFormatCount = 26;
-extern const FormatRow FormatTable[kFormatCount];
+struct FormatRows {
+    const FormatRow* rows;
+    int count;
+    const FormatRow& operator[](int row) const { return rows[row]; }
+    const FormatRow* begin() const { return rows; }
+    const FormatRow* end() const { return rows + count; }
+};
+extern const int kFormatCount;
+extern const FormatRows FormatTable;
 
-// Row 0 to 25: gives the extension and description, true. Other rows: false.
+// Rows 0 to kFormatCount - 1: gives the extension and description, true. Other rows: false.
 bool FormatTableLookup(int row, const char** extension, const char** description);
 
 // Always returns a record (the caller deletes it); its recognised flag says whether it

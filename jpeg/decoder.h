@@ -6,6 +6,7 @@
 
 #include "image/image.h"
 #include "image/progress.h"
+#include "import/bytereader.h"
 
 struct HuffTable {
     uint8_t counts[17];    // counts[L]: codes of length L (counts[0] = 0)
@@ -36,8 +37,7 @@ using IdctRoutine = void (*)(uint8_t* out, const int32_t* coef, const int32_t* t
 struct JpegDecoder {
     const uint8_t* data;  // the file
     uint32_t size;
-    uint32_t pos;         // the next unread byte
-    bool shortRead;       // a segment ran past the end of the data
+    uint32_t pos;         // the next unread byte of the entropy-coded data
     uint8_t* output;      // first row of the current MCU row
     int32_t outStride;
     int bitsLeft;         // of the current byte, 1 to 8 (bit-by-bit reading)
@@ -68,12 +68,22 @@ struct JpegDecoder {
     bool atMarker;
 };
 
-// Decodes as the textbook does, one bit at a time: the tests compare the fast reader
-// with it. Off by default.
-void JpegUseBitByBitDecoding(bool on);
+// While one lives (`on`), decoders read the entropy-coded data as the textbook does, one
+// bit at a time: the tests compare the fast reader with it. Its end puts back the reading
+// that was chosen before, however the scope is left.
+class JpegBitByBitDecoding {
+public:
+    explicit JpegBitByBitDecoding(bool on = true);
+    ~JpegBitByBitDecoding();
+    JpegBitByBitDecoding(const JpegBitByBitDecoding&) = delete;
+    JpegBitByBitDecoding& operator=(const JpegBitByBitDecoding&) = delete;
 
-// Marker search from the decoder's position: the marker code, or -1 at the end of the data.
-int JpegNextMarker(JpegDecoder* d);
+private:
+    bool previous_;
+};
+
+// Marker search from the reader's position: the marker code, or -1 at the end of the data.
+int JpegNextMarker(ByteReader& r);
 
 // The accurate IDCT as the textbook writes it, and the form DCTOpen installs (four
 // columns at a time with SSE2 where the compiler has it); the tests hold them equal.

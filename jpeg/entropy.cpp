@@ -6,6 +6,7 @@
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
+#include "jpeg/jpeg_markers.h"
 
 const uint8_t kJpegNatural[80] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
@@ -193,8 +194,10 @@ bool Restart(JpegDecoder* d) {
     d->bitBuffer = 0;
     d->bitCount = 0;
     d->atMarker = false;
-    const int m = JpegNextMarker(d);
-    if (m != 0xD0 + d->nextRestart) return false;
+    ByteReader r(d->data, d->size, d->pos);
+    const int m = JpegNextMarker(r);
+    d->pos = r.pos;
+    if (m != kMarkerRST0 + d->nextRestart) return false;
     for (int32_t& dc : d->lastDC) dc = 0;
     d->restartsLeft = d->restartInterval;
     d->nextRestart = (d->nextRestart + 1) & 7;
@@ -263,7 +266,8 @@ void EndScan(JpegDecoder* d) {
 
 }  // namespace
 
-void JpegUseBitByBitDecoding(bool on) { g_bitByBit = on; }
+JpegBitByBitDecoding::JpegBitByBitDecoding(bool on) : previous_(g_bitByBit) { g_bitByBit = on; }
+JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;

@@ -46,27 +46,51 @@ struct AanScale {
     }
 };
 
+// The accurate IDCT's fixed point, written once for its scalar and SSE2 forms. The
+// constants are the cosine terms times 2^13, rounded; the column pass keeps kPass1Bits
+// more bits than a sample has, the row pass takes them off with the constants' 13 bits
+// and the transform's factor of 8. A line of a DC term alone skips the multiplications.
+constexpr int kConstBits = 13;
+constexpr int kPass1Bits = 2;
+constexpr int kColumnShift = kConstBits - kPass1Bits;
+constexpr int kRowShift = kConstBits + kPass1Bits + 3;
+constexpr int kFlatRowShift = kPass1Bits + 3;
+constexpr int32_t Half(int shift) { return 1 << (shift - 1); }  // rounds the shift to nearest
+
+constexpr int32_t kC0_298 = 2446;   // 0.298631336
+constexpr int32_t kC0_390 = 3196;   // 0.390180644
+constexpr int32_t kC0_541 = 4433;   // 0.541196100
+constexpr int32_t kC0_765 = 6270;   // 0.765366865
+constexpr int32_t kC0_899 = 7373;   // 0.899976223
+constexpr int32_t kC1_175 = 9633;   // 1.175875602
+constexpr int32_t kC1_501 = 12299;  // 1.501321110
+constexpr int32_t kC1_847 = 15137;  // 1.847759065
+constexpr int32_t kC1_961 = 16069;  // 1.961570560
+constexpr int32_t kC2_053 = 16819;  // 2.053119869
+constexpr int32_t kC2_562 = 20995;  // 2.562915447
+constexpr int32_t kC3_072 = 25172;  // 3.072711026
+
 // The even and odd parts of one 8-point transform of the accurate IDCT, in place of
 // values v[0..7] (already dequantised); gives the eight results before descaling.
 inline void Accurate8(const W* v, W* out) {
-    W z1 = (v[2] + v[6]) * 4433;
-    W t2 = z1 - v[6] * 15137;
-    W t3 = z1 + v[2] * 6270;
-    W t0 = (v[0] + v[4]) << 13;
-    W t1 = (v[0] - v[4]) << 13;
+    W z1 = (v[2] + v[6]) * kC0_541;
+    W t2 = z1 - v[6] * kC1_847;
+    W t3 = z1 + v[2] * kC0_765;
+    W t0 = (v[0] + v[4]) << kConstBits;
+    W t1 = (v[0] - v[4]) << kConstBits;
     W e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
     W o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
     z1 = o0 + o3;
     W z2 = o1 + o2, z3 = o0 + o2, z4 = o1 + o3;
-    W z5 = (z3 + z4) * 9633;
-    o0 *= 2446;
-    o1 *= 16819;
-    o2 *= 25172;
-    o3 *= 12299;
-    z1 = (W)0 - z1 * 7373;
-    z2 = (W)0 - z2 * 20995;
-    z3 = (W)0 - z3 * 16069 + z5;
-    z4 = (W)0 - z4 * 3196 + z5;
+    W z5 = (z3 + z4) * kC1_175;
+    o0 *= kC0_298;
+    o1 *= kC2_053;
+    o2 *= kC3_072;
+    o3 *= kC1_501;
+    z1 = (W)0 - z1 * kC0_899;
+    z2 = (W)0 - z2 * kC2_562;
+    z3 = (W)0 - z3 * kC1_961 + z5;
+    z4 = (W)0 - z4 * kC0_390 + z5;
     o0 += z1 + z3;
     o1 += z2 + z4;
     o2 += z2 + z3;
@@ -100,24 +124,24 @@ inline V4 Add(V4 a, V4 b) { return _mm_add_epi32(a, b); }
 inline V4 Sub(V4 a, V4 b) { return _mm_sub_epi32(a, b); }
 
 inline void Accurate8V(const V4* v, V4* out) {
-    V4 z1 = Mul(Add(v[2], v[6]), 4433);
-    V4 t2 = Sub(z1, Mul(v[6], 15137));
-    V4 t3 = Add(z1, Mul(v[2], 6270));
-    V4 t0 = _mm_slli_epi32(Add(v[0], v[4]), 13);
-    V4 t1 = _mm_slli_epi32(Sub(v[0], v[4]), 13);
+    V4 z1 = Mul(Add(v[2], v[6]), kC0_541);
+    V4 t2 = Sub(z1, Mul(v[6], kC1_847));
+    V4 t3 = Add(z1, Mul(v[2], kC0_765));
+    V4 t0 = _mm_slli_epi32(Add(v[0], v[4]), kConstBits);
+    V4 t1 = _mm_slli_epi32(Sub(v[0], v[4]), kConstBits);
     V4 e10 = Add(t0, t3), e13 = Sub(t0, t3), e11 = Add(t1, t2), e12 = Sub(t1, t2);
     V4 o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
     z1 = Add(o0, o3);
     V4 z2 = Add(o1, o2), z3 = Add(o0, o2), z4 = Add(o1, o3);
-    V4 z5 = Mul(Add(z3, z4), 9633);
-    o0 = Mul(o0, 2446);
-    o1 = Mul(o1, 16819);
-    o2 = Mul(o2, 25172);
-    o3 = Mul(o3, 12299);
-    z1 = Mul(z1, -7373);
-    z2 = Mul(z2, -20995);
-    z3 = Add(Mul(z3, -16069), z5);
-    z4 = Add(Mul(z4, -3196), z5);
+    V4 z5 = Mul(Add(z3, z4), kC1_175);
+    o0 = Mul(o0, kC0_298);
+    o1 = Mul(o1, kC2_053);
+    o2 = Mul(o2, kC3_072);
+    o3 = Mul(o3, kC1_501);
+    z1 = Mul(z1, -kC0_899);
+    z2 = Mul(z2, -kC2_562);
+    z3 = Add(Mul(z3, -kC1_961), z5);
+    z4 = Add(Mul(z4, -kC0_390), z5);
     o0 = Add(o0, Add(z1, z3));
     o1 = Add(o1, Add(z2, z4));
     o2 = Add(o2, Add(z2, z3));
@@ -149,7 +173,7 @@ void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, i
     any = _mm_and_si128(any, _mm_set_epi32(-1, -1, -1, 0));
     for (int i = 4; i < 64; i += 4) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const V4*>(coef + i)));
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) {
-        const uint8_t v = Limit(Sar(((W)coef[0] * (W)table[0] << 2) + 16, 5));
+        const uint8_t v = Limit(Sar(((W)coef[0] * (W)table[0] << kPass1Bits) + Half(kFlatRowShift), kFlatRowShift));
         for (int y = 0; y < 8; ++y, out += rowStride) {
             uint8_t* o = out;
             for (int x = 0; x < 8; ++x, o += sampleStride) *o = v;
@@ -165,13 +189,13 @@ void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, i
                         _mm_loadu_si128(reinterpret_cast<const V4*>(table + 8 * k + 4 * h)));
         V4 r[8];
         Accurate8V(d, r);
-        // Columns whose AC terms are all zero take d[0] << 2, as the scalar form does.
+        // Columns whose AC terms are all zero take d[0] scaled up, as the scalar form does.
         V4 ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(d[1], d[2]), _mm_or_si128(d[3], d[4])), _mm_or_si128(_mm_or_si128(d[5], d[6]), d[7]));
         V4 flat = _mm_cmpeq_epi32(ac, zero);
-        V4 dc = _mm_slli_epi32(d[0], 2);
-        const V4 round = _mm_set1_epi32(1024);
+        V4 dc = _mm_slli_epi32(d[0], kPass1Bits);
+        const V4 round = _mm_set1_epi32(Half(kColumnShift));
         for (int k = 0; k < 8; ++k) {
-            V4 full = _mm_srai_epi32(Add(r[k], round), 11);
+            V4 full = _mm_srai_epi32(Add(r[k], round), kColumnShift);
             ws[k][h] = _mm_or_si128(_mm_and_si128(flat, dc), _mm_andnot_si128(flat, full));
         }
     }
@@ -190,10 +214,10 @@ void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, i
         Accurate8V(w, r);
         V4 ac = _mm_or_si128(_mm_or_si128(_mm_or_si128(w[1], w[2]), _mm_or_si128(w[3], w[4])), _mm_or_si128(_mm_or_si128(w[5], w[6]), w[7]));
         V4 flat = _mm_cmpeq_epi32(ac, zero);
-        V4 dc = _mm_srai_epi32(Add(w[0], _mm_set1_epi32(16)), 5);
+        V4 dc = _mm_srai_epi32(Add(w[0], _mm_set1_epi32(Half(kFlatRowShift))), kFlatRowShift);
         alignas(16) int32_t samples[8][4];
         for (int x = 0; x < 8; ++x) {
-            V4 v = _mm_srai_epi32(Add(r[x], _mm_set1_epi32(131072)), 18);
+            V4 v = _mm_srai_epi32(Add(r[x], _mm_set1_epi32(Half(kRowShift))), kRowShift);
             v = _mm_or_si128(_mm_and_si128(flat, dc), _mm_andnot_si128(flat, v));
             // The range table: the low 10 bits taken as signed, shifted by 128, clamped.
             v = Add(_mm_srai_epi32(_mm_slli_epi32(v, 22), 22), _mm_set1_epi32(128));
@@ -210,18 +234,24 @@ void IdctAccurateSse2(uint8_t* out, const int32_t* coef, const int32_t* table, i
 }
 #endif
 
+// The fast IDCT's constants: its four multipliers times 2^8.
+constexpr int32_t kF1_082 = 277;  // 1.082392200
+constexpr int32_t kF1_414 = 362;  // 1.414213562
+constexpr int32_t kF1_847 = 473;  // 1.847759065
+constexpr int32_t kF2_613 = 669;  // 2.613125930
+
 inline W Mul8(W x, int32_t c) { return Sar(x * (W)c, 8); }
 
 inline void Fast8(const W* d, W* out) {
     W a10 = d[0] + d[4], a11 = d[0] - d[4], a13 = d[2] + d[6];
-    W a12 = Mul8(d[2] - d[6], 362) - a13;
+    W a12 = Mul8(d[2] - d[6], kF1_414) - a13;
     W t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
     W z13 = d[5] + d[3], z10 = d[5] - d[3], z11 = d[1] + d[7], z12 = d[1] - d[7];
     W t7 = z11 + z13;
-    W b11 = Mul8(z11 - z13, 362);
-    W z5 = Mul8(z10 + z12, 473);
-    W b10 = Mul8(z12, 277) - z5;
-    W b12 = Mul8(z10, -669) + z5;
+    W b11 = Mul8(z11 - z13, kF1_414);
+    W z5 = Mul8(z10 + z12, kF1_847);
+    W b10 = Mul8(z12, kF1_082) - z5;
+    W b12 = Mul8(z10, -kF2_613) + z5;
     W t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
     out[0] = t0 + t7;
     out[1] = t1 + t6;
@@ -266,10 +296,10 @@ void IdctTwoPass(uint8_t* out, const int32_t* coef, const int32_t* table, int32_
 
 struct AccurateForm {
     static void Transform(const W* v, W* r) { Accurate8(v, r); }
-    static W ColumnFlat(W d0) { return d0 << 2; }
-    static W Column(W r) { return Sar(r + 1024, 11); }
-    static W RowFlat(W w0) { return Sar(w0 + 16, 5); }
-    static W Row(W r) { return Sar(r + 131072, 18); }
+    static W ColumnFlat(W d0) { return d0 << kPass1Bits; }
+    static W Column(W r) { return Sar(r + Half(kColumnShift), kColumnShift); }
+    static W RowFlat(W w0) { return Sar(w0 + Half(kFlatRowShift), kFlatRowShift); }
+    static W Row(W r) { return Sar(r + Half(kRowShift), kRowShift); }
 };
 
 struct FastForm {

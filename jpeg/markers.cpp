@@ -7,81 +7,88 @@
 
 #include "error/import_error.h"
 #include "formats/formats.h"
+#include "import/bytereader.h"
 #include "import/import.h"
 #include "jpeg/decoder.h"
+#include "jpeg/jpeg_markers.h"
 #include "settings/settings.h"
 
 namespace {
 
 const char kSource[] = "bti_JPEG";
 
-uint8_t Byte(JpegDecoder* d) {
-    if (d->pos >= d->size) {
-        d->shortRead = true;
-        return 0;
-    }
-    return d->data[d->pos++];
-}
-
-uint32_t Word(JpegDecoder* d) {
-    uint32_t hi = Byte(d);
-    return hi << 8 | Byte(d);
-}
-
-void Skip(JpegDecoder* d, uint32_t n) {
-    if (n > d->size - d->pos) {
-        d->pos = d->size;
-        d->shortRead = true;
-    } else {
-        d->pos += n;
-    }
-}
-
 bool Fail(const char* source, const char* message) { return SetImportError(source, "%s", message); }
 
 // A segment that ran past the data fails the routine reading it.
-bool Ended(JpegDecoder* d, const char* source) { return d->shortRead && Fail(source, "Unexpected end of file"); }
+bool Ended(const ByteReader& r, const char* source) { return r.isShort && Fail(source, "Unexpected end of file"); }
 
 int32_t RoundUp(int32_t x, int32_t m) { return (int32_t)(((int64_t)x + m - 1) / m * m); }
 
-bool IsFrameMarker(int m) { return (m >= 0xC0 && m <= 0xC3) || (m >= 0xC5 && m <= 0xCB) || (m >= 0xCD && m <= 0xCF); }
+// A frame header from its length field on, as both the header routine and the decoder
+// read it; each checks it in its own order and with its own messages.
+struct Frame {
+    uint32_t length;
+    int32_t precision, height, width, components;
+    bool fieldsShort;    // the data ended before the component list
+    int32_t maxH, maxV;  // the largest factors of all components, from 1
+    struct {
+        uint8_t id, h, v, quantTable;
+    } comp[4];  // the first four components
+};
 
-bool jpegGetSOF(JpegDecoder* d) {
+void ReadFrame(ByteReader& r, Frame* f) {
+    f->length = r.Be16();
+    f->precision = r.U8();
+    f->height = r.Be16();
+    f->width = r.Be16();
+    f->components = r.U8();
+    f->fieldsShort = r.isShort;
+    f->maxH = f->maxV = 1;
+    for (int i = 0; i < f->components; ++i) {
+        const uint8_t id = r.U8(), sampling = r.U8(), table = r.U8();
+        const int32_t h = sampling >> 4, v = sampling & 15;
+        if (h > f->maxH) f->maxH = h;
+        if (v > f->maxV) f->maxV = v;
+        if (i < 4) f->comp[i] = {id, (uint8_t)h, (uint8_t)v, table};
+    }
+}
+
+bool jpegGetSOF(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetSOF";
-    uint32_t length = Word(d);
-    d->precision = Byte(d);
-    d->height = (int32_t)Word(d);
-    d->width = (int32_t)Word(d);
-    d->components = Byte(d);
-    if (Ended(d, src)) return false;
+    Frame f;
+    ReadFrame(r, &f);
+    if (f.fieldsShort) return Fail(src, "Unexpected end of file");
+    d->precision = f.precision;
+    d->height = f.height;
+    d->width = f.width;
+    d->components = f.components;
     if (d->height <= 0 || d->width <= 0 || d->components <= 0) return Fail(src, "Empty JPEG image (DNL not supported)");
     if (d->precision != 8) return Fail(src, "Unsupported JPEG data precision!");
-    if (length != 8 + 3 * (uint32_t)d->components) return Fail(src, "Bogus SOF length!");
+    if (f.length != 8 + 3 * (uint32_t)d->components) return Fail(src, "Bogus SOF length!");
     if (d->components > 4) return Fail(src, "Bogus SOF length!");
     for (int i = 0; i < d->components; ++i) {
         JpegComponent* c = static_cast<JpegComponent*>(std::calloc(1, sizeof(JpegComponent)));
         if (!c) return Fail(src, "Out of memory");
         d->comp[i] = c;
-        c->id = Byte(d);
-        uint8_t sampling = Byte(d);
-        c->h = sampling >> 4;
-        c->v = sampling & 15;
-        c->quantTable = Byte(d);
+        c->id = f.comp[i].id;
+        c->h = f.comp[i].h;
+        c->v = f.comp[i].v;
+        c->quantTable = f.comp[i].quantTable;
         c->index = i;
     }
-    return !Ended(d, src);
+    return !Ended(r, src);
 }
 
-bool jpegGetSOS(JpegDecoder* d) {
+bool jpegGetSOS(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetSOS";
-    uint32_t length = Word(d);
+    uint32_t length = r.Be16();
     int32_t remaining = (int32_t)length - 3;
-    int32_t ns = Byte(d);
-    if (Ended(d, src)) return false;
+    int32_t ns = r.U8();
+    if (Ended(r, src)) return false;
     if (ns != d->components) return Fail(src, "Multiscan images not supported");
     if (2 * ns + 3 != remaining || ns < 1 || ns > 4) return Fail(src, "Bogus SOS length");
     for (int i = 0; i < ns; ++i) {
-        int id = Byte(d), tables = Byte(d);
+        int id = r.U8(), tables = r.U8();
         JpegComponent* found = nullptr;
         for (int k = 0; k < d->components && !found; ++k)
             if (d->comp[k]->id == id) found = d->comp[k];
@@ -91,22 +98,22 @@ bool jpegGetSOS(JpegDecoder* d) {
         found->acTable = tables & 15;
     }
     d->scanCount = ns;
-    Skip(d, 3);
-    return !Ended(d, src);
+    r.Skip(3);
+    return !Ended(r, src);
 }
 
-bool jpegGetDHT(JpegDecoder* d) {
+bool jpegGetDHT(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetDHT";
-    int32_t remaining = (int32_t)Word(d) - 2;
+    int32_t remaining = (int32_t)r.Be16() - 2;
     while (remaining > 0) {
-        int index = Byte(d);
+        int index = r.U8();
         uint8_t counts[17] = {0};
         int sum = 0;
-        for (int l = 1; l <= 16; ++l) sum += counts[l] = Byte(d);
-        if (Ended(d, src)) return false;
+        for (int l = 1; l <= 16; ++l) sum += counts[l] = r.U8();
+        if (Ended(r, src)) return false;
         if (sum > 256) return Fail(src, "Bogus DHT count!");
         uint8_t symbols[256] = {0};
-        for (int i = 0; i < sum; ++i) symbols[i] = Byte(d);
+        for (int i = 0; i < sum; ++i) symbols[i] = r.U8();
         remaining -= 17 + sum;
         HuffTable* t;
         if (index & 0x10) {
@@ -119,18 +126,18 @@ bool jpegGetDHT(JpegDecoder* d) {
         }
         std::memcpy(t->counts, counts, sizeof counts);
         std::memcpy(t->symbols, symbols, sizeof symbols);
-        if (Ended(d, src)) return false;
+        if (Ended(r, src)) return false;
     }
     return true;
 }
 
-bool jpegGetDAC(JpegDecoder* d) {
+bool jpegGetDAC(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetDAC";
-    int32_t remaining = (int32_t)Word(d) - 2;
+    int32_t remaining = (int32_t)r.Be16() - 2;
     while (remaining > 0) {
-        int index = Byte(d), value = Byte(d);
+        int index = r.U8(), value = r.U8();
         remaining -= 2;
-        if (Ended(d, src)) return false;
+        if (Ended(r, src)) return false;
         if (index >= 32) return Fail(src, "Bogus DAC index");
         if (index >= 16) {
             d->acValue[index - 16] = (uint8_t)value;
@@ -143,69 +150,69 @@ bool jpegGetDAC(JpegDecoder* d) {
     return true;
 }
 
-bool jpegGetDQT(JpegDecoder* d) {
+bool jpegGetDQT(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetDQT";
-    int32_t remaining = (int32_t)Word(d) - 2;
+    int32_t remaining = (int32_t)r.Be16() - 2;
     while (remaining > 0) {
-        int b = Byte(d);
+        int b = r.U8();
         int precision = b >> 4, number = b & 15;
-        if (Ended(d, src)) return false;
+        if (Ended(r, src)) return false;
         if (number >= 4) return Fail(src, "Bogus table number");
-        for (int i = 0; i < 64; ++i) d->quant[number][i] = precision ? Word(d) : Byte(d);
+        for (int i = 0; i < 64; ++i) d->quant[number][i] = precision ? r.Be16() : r.U8();
         remaining -= 65 + (precision ? 64 : 0);
-        if (Ended(d, src)) return false;
+        if (Ended(r, src)) return false;
     }
     return true;
 }
 
-bool jpegGetDRI(JpegDecoder* d) {
+bool jpegGetDRI(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetDRI";
-    uint32_t length = Word(d);
-    if (Ended(d, src)) return false;
+    uint32_t length = r.Be16();
+    if (Ended(r, src)) return false;
     if (length != 4) return Fail(src, "Bogus length in DRI");
-    d->restartInterval = (int32_t)Word(d);
-    return !Ended(d, src);
+    d->restartInterval = (int32_t)r.Be16();
+    return !Ended(r, src);
 }
 
-bool jpegGetAPP0(JpegDecoder* d) {
+bool jpegGetAPP0(ByteReader& r) {
     const char* src = "jpegGetAPP0";
-    uint32_t length = Word(d);
-    if (Ended(d, src)) return false;
+    uint32_t length = r.Be16();
+    if (Ended(r, src)) return false;
     const uint32_t body = length >= 2 ? length - 2 : 0;
-    if (body >= 14 && d->size - d->pos >= 6 && std::memcmp(d->data + d->pos, "JFIF\0", 5) == 0 && d->data[d->pos + 5] != 1)
+    if (body >= 14 && r.Has(6) && std::memcmp(r.Here(), "JFIF\0", 5) == 0 && r.Here()[5] != 1)
         return Fail(src, "Unsupported JFIF revision number");
-    Skip(d, body);
-    return !Ended(d, src);
+    r.Skip(body);
+    return !Ended(r, src);
 }
 
 // APP14 ("Adobe" or not), COM, DNL and the other APPn: skipped whole.
-bool SkipSegment(JpegDecoder* d, const char* src) {
-    uint32_t length = Word(d);
-    Skip(d, length >= 2 ? length - 2 : 0);
-    return !Ended(d, src);
+bool SkipSegment(ByteReader& r, const char* src) {
+    uint32_t length = r.Be16();
+    r.Skip(length >= 2 ? length - 2 : 0);
+    return !Ended(r, src);
 }
 
 // Reads table segments up to a frame marker, SOI, EOI or SOS; 256 after an error.
-int jpegGetTables(JpegDecoder* d) {
+int jpegGetTables(JpegDecoder* d, ByteReader& r) {
     const char* src = "jpegGetTables";
     for (;;) {
-        int m = JpegNextMarker(d);
+        int m = JpegNextMarker(r);
         if (m < 0) return Fail(src, "Unexpected end of file"), 256;
         bool ok = true;
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
-        if (IsFrameMarker(m) || m == 0xD8 || m == 0xD9 || m == 0xDA) return m;
+        if (m == kMarkerTEM || IsRestartMarker(m)) continue;
+        if (IsFrameMarker(m) || m == kMarkerSOI || m == kMarkerEOI || m == kMarkerSOS) return m;
         switch (m) {
-        case 0xC4: ok = jpegGetDHT(d); break;
-        case 0xCC: ok = jpegGetDAC(d); break;
-        case 0xDB: ok = jpegGetDQT(d); break;
-        case 0xDD: ok = jpegGetDRI(d); break;
-        case 0xE0: ok = jpegGetAPP0(d); break;
-        case 0xEE: ok = SkipSegment(d, "jpegGetAPP14"); break;
-        case 0xDC:
-        case 0xFE: ok = SkipSegment(d, src); break;
+        case kMarkerDHT: ok = jpegGetDHT(d, r); break;
+        case kMarkerDAC: ok = jpegGetDAC(d, r); break;
+        case kMarkerDQT: ok = jpegGetDQT(d, r); break;
+        case kMarkerDRI: ok = jpegGetDRI(d, r); break;
+        case kMarkerAPP0: ok = jpegGetAPP0(r); break;
+        case kMarkerAPP14: ok = SkipSegment(r, "jpegGetAPP14"); break;
+        case kMarkerDNL:
+        case kMarkerCOM: ok = SkipSegment(r, src); break;
         default:
-            if (m >= 0xE1 && m <= 0xEF) {
-                ok = SkipSegment(d, src);
+            if (IsAppMarker(m)) {  // APP1 to APP15 but APP14
+                ok = SkipSegment(r, src);
                 break;
             }
             Fail(src, "DHP, EXP, JPGn, or RESn found! (JPEG Part 3 extensions not yet supported)");
@@ -215,36 +222,36 @@ int jpegGetTables(JpegDecoder* d) {
     }
 }
 
-bool jdReadFileHeader(JpegDecoder* d) {
+bool jdReadFileHeader(JpegDecoder* d, ByteReader& r) {
     const char* src = "jdReadFileHeader";
-    if (d->size < 2 || d->data[0] != 0xFF || d->data[1] != 0xD8) return Fail(src, "Not a JPEG file!");
-    d->pos = 2;
+    if (d->size < 2 || d->data[0] != 0xFF || d->data[1] != kMarkerSOI) return Fail(src, "Not a JPEG file!");
+    r.Skip(2);
     d->restartInterval = 0;
     for (int i = 0; i < 16; ++i) {
         d->dcLower[i] = 0;
         d->dcUpper[i] = 1;
         d->acValue[i] = 5;
     }
-    int m = jpegGetTables(d);
+    int m = jpegGetTables(d, r);
     if (m == 256) return false;
     switch (m) {
-    case 0xC0:
-    case 0xC1: d->arithmetic = d->differential = false; break;
-    case 0xC5: d->arithmetic = false, d->differential = true; break;
-    case 0xC9: d->arithmetic = true, d->differential = false; break;
-    case 0xCD: d->arithmetic = d->differential = true; break;
+    case kMarkerSOF0:
+    case kMarkerSOF1: d->arithmetic = d->differential = false; break;
+    case kMarkerSOF5: d->arithmetic = false, d->differential = true; break;
+    case kMarkerSOF9: d->arithmetic = true, d->differential = false; break;
+    case kMarkerSOF13: d->arithmetic = d->differential = true; break;
     default: return Fail(src, "Unsupported SOF marker");
     }
-    return jpegGetSOF(d);
+    return jpegGetSOF(d, r);
 }
 
-bool jdReadScanHeader(JpegDecoder* d) {
+bool jdReadScanHeader(JpegDecoder* d, ByteReader& r) {
     const char* src = "jdReadScanHeader";
-    int m = jpegGetTables(d);
+    int m = jpegGetTables(d, r);
     if (m == 256) return false;
-    if (m == 0xD9) return Fail(src, "Premature End Of Image!");
-    if (m != 0xDA) return Fail(src, "Unexpected marker");
-    return jpegGetSOS(d);
+    if (m == kMarkerEOI) return Fail(src, "Premature End Of Image!");
+    if (m != kMarkerSOS) return Fail(src, "Unexpected marker");
+    return jpegGetSOS(d, r);
 }
 
 bool InitialSetup(JpegDecoder* d) {
@@ -276,7 +283,9 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     d->fastDCT = settings && settings->jpeg.bFastDCT;
     d->fastUpsample = settings && settings->jpeg.bFastUnsubsample;
     d->eighth = eighth;
-    bool ok = jdReadFileHeader(d) && jdReadScanHeader(d) && InitialSetup(d);
+    ByteReader r(d->data, d->size);
+    bool ok = jdReadFileHeader(d, r) && jdReadScanHeader(d, r) && InitialSetup(d);
+    d->pos = r.pos;  // the entropy-coded data follows the scan header
     if (ok && d->arithmetic) ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
     // The header routine saw the same frame: a file whose segments say otherwise to the
     // decoder is refused, and whatever it says, the MCUs must fit the Image's rows.
@@ -304,54 +313,46 @@ bool EighthDecode(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) { 
 
 }  // namespace
 
-int JpegNextMarker(JpegDecoder* d) {
-    for (;;) {
-        while (d->pos < d->size && d->data[d->pos] != 0xFF) ++d->pos;
-        while (d->pos < d->size && d->data[d->pos] == 0xFF) ++d->pos;
-        if (d->pos >= d->size) return -1;
-        int code = d->data[d->pos++];
-        if (code != 0) return code;
+int JpegNextMarker(ByteReader& r) {
+    const uint8_t* const data = r.data;
+    const uint32_t size = r.size;
+    uint32_t pos = r.pos;
+    int code = -1;
+    while (code < 0) {
+        while (pos < size && data[pos] != 0xFF) ++pos;
+        while (pos < size && data[pos] == 0xFF) ++pos;
+        if (pos >= size) break;
+        code = data[pos++];
+        if (code == 0) code = -1;  // a stuffed zero: no marker
     }
+    r.pos = pos;
+    return code;
 }
 
 bool bti_JPEG(ImageHeaderInfo* ihi) {
-    if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != 0xD8) return Fail(kSource, "Not a JPEG file");
+    if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != kMarkerSOI) return Fail(kSource, "Not a JPEG file");
     ihi->recognised = 1;
     ihi->decode = FullDecode;
-    JpegDecoder walk;
-    std::memset(&walk, 0, sizeof walk);
-    walk.data = ihi->data;
-    walk.size = ihi->size;
-    walk.pos = 2;
+    ByteReader walk(ihi->data, ihi->size, 2);
     int frame = -1;
-    while (walk.pos < walk.size) {
-        int m = JpegNextMarker(&walk);
+    while (walk.Left() > 0) {
+        int m = JpegNextMarker(walk);
         if (m < 0) break;
-        uint32_t length = Word(&walk);
         if (IsFrameMarker(m)) {
             frame = m;
             break;
         }
-        if (m == 0xD8 || m == 0xD9 || m == 0xDA) return Fail(kSource, "No SOF marker found");
-        if (length >= 2) Skip(&walk, length - 2);
+        uint32_t length = walk.Be16();
+        if (m == kMarkerSOI || m == kMarkerEOI || m == kMarkerSOS) return Fail(kSource, "No SOF marker found");
+        if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
-    if (frame != 0xC0 && frame != 0xC1) return Fail(kSource, unsupported);
+    if (frame != kMarkerSOF0 && frame != kMarkerSOF1) return Fail(kSource, unsupported);
     ihi->compression = "HuffDCT";
-    walk.shortRead = false;
-    int precision = Byte(&walk);
-    int32_t height = (int32_t)Word(&walk), width = (int32_t)Word(&walk);
-    int nf = Byte(&walk);
-    if (walk.shortRead || precision != 8) return Fail(kSource, unsupported);
-    int32_t maxH = 1, maxV = 1;
-    for (int i = 0; i < nf; ++i) {
-        Byte(&walk);
-        int sampling = Byte(&walk);
-        Byte(&walk);
-        if ((sampling >> 4) > maxH) maxH = sampling >> 4;
-        if ((sampling & 15) > maxV) maxV = sampling & 15;
-    }
-    if (walk.shortRead) return Fail(kSource, unsupported);
+    Frame f;
+    ReadFrame(walk, &f);
+    if (f.fieldsShort || f.precision != 8 || walk.isShort) return Fail(kSource, unsupported);
+    const int32_t width = f.width, height = f.height, nf = f.components, maxH = f.maxH, maxV = f.maxV;
     ihi->width = width;
     ihi->height = height;
     ihi->bitsPerPixel = 8 * nf;

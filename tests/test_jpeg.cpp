@@ -89,9 +89,10 @@ TEST(Jpeg, FastDecodingReproducesTheRecordedTextbookOutput) {
         V file = JpegFixture(f);
         ASSERT_FALSE(file.empty()) << f;
         for (int m = kAccurate; m <= kEighth; ++m) {
-            JpegUseBitByBitDecoding(true);
-            const uint64_t slow = DecodeHash(file, (Mode)m);
-            JpegUseBitByBitDecoding(false);
+            const uint64_t slow = [&] {
+                JpegBitByBitDecoding textbook;
+                return DecodeHash(file, (Mode)m);
+            }();
             const uint64_t fast = DecodeHash(file, (Mode)m);
             EXPECT_NE(slow, 0u) << f << " " << kModeNames[m] << " " << ErrorPair();
             EXPECT_EQ(fast, slow) << f << " " << kModeNames[m];
@@ -117,7 +118,7 @@ TEST(Jpeg, ThumbnailsFromTheFastReaderAreTheTextbookOnes) {
         for (int bitByBit = 0; bitByBit < 2; ++bitByBit) {
             UseDefaultSettings();
             settings->idx.iIconX = settings->idx.iIconY = 1;  // the one-eighth decode for any size
-            JpegUseBitByBitDecoding(bitByBit == 1);
+            JpegBitByBitDecoding reading(bitByBit == 1);
             auto ihi = Open(file, "f.jpg");
             ASSERT_TRUE(ihi->recognised) << f;
             ASSERT_NE(ihi->reducedDecode, ihi->decode) << f;
@@ -127,7 +128,6 @@ TEST(Jpeg, ThumbnailsFromTheFastReaderAreTheTextbookOnes) {
             ASSERT_TRUE(Load(ihi.get(), &thumb, nullptr, true)) << f << " " << ErrorPair();
             pixels[bitByBit].assign(thumb.pixels, thumb.pixels + (size_t)3 * w * h);
         }
-        JpegUseBitByBitDecoding(false);
         EXPECT_EQ(pixels[0], pixels[1]) << f;
     }
 }
@@ -315,7 +315,7 @@ TEST(Jpeg, AcRunsLandInNaturalOrder) {
     d->data = stream.data();
     d->size = (uint32_t)stream.size();
     for (bool bitByBit : {true, false}) {
-        JpegUseBitByBitDecoding(bitByBit);
+        JpegBitByBitDecoding reading(bitByBit);
         jpegInstallHuffman(d);
         d->pos = 0;
         d->startScan(d);
@@ -328,7 +328,6 @@ TEST(Jpeg, AcRunsLandInNaturalOrder) {
                                               {kJpegNatural[50], 1}, {63, 1}}))
             << bitByBit;
     }
-    JpegUseBitByBitDecoding(false);
     free(d);
 }
 
