@@ -110,3 +110,31 @@ void Unpack4Bit(uint8_t* dst, const uint8_t* src, uint32_t count) {
         dst[2 * (size_t)i + 1] = src[i] & 15;
     }
 }
+
+namespace {
+// (c * a + b * (255 - a)) / 255 rounded to nearest, exact for every c, b, a in 0..255.
+inline uint8_t Mix(uint32_t c, uint32_t b, uint32_t a) {
+    uint32_t t = c * a + b * (255 - a) + 128;
+    return (uint8_t)((t + (t >> 8)) >> 8);
+}
+}  // namespace
+
+void BlendOverBackground(uint8_t* dst, const uint8_t* src, uint32_t n, const uint8_t bg[3]) {
+    for (uint32_t i = 0; i < n; ++i, src += 4, dst += 3) {
+        uint32_t a = src[3];
+        uint8_t b = src[0], g = src[1], r = src[2];
+        if (a == 255) {
+            dst[0] = b, dst[1] = g, dst[2] = r;
+        } else {
+            dst[0] = Mix(b, bg[0], a), dst[1] = Mix(g, bg[1], a), dst[2] = Mix(r, bg[2], a);
+        }
+    }
+}
+
+void BlendAlphaOverBackground(uint8_t* bgr, const uint8_t* alpha, uint32_t n, const uint8_t bg[3]) {
+    for (uint32_t i = 0; i < n; ++i, bgr += 3) {
+        uint32_t a = alpha[i];
+        if (a == 255) continue;
+        bgr[0] = Mix(bgr[0], bg[0], a), bgr[1] = Mix(bgr[1], bg[1], a), bgr[2] = Mix(bgr[2], bg[2], a);
+    }
+}

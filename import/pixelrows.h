@@ -30,3 +30,9 @@ void PlanesToBytes(uint8_t* destination, const uint8_t* source, uint32_t width, 
 void Unpack1Bit(uint8_t* destination, const uint8_t* source, uint32_t count);
 void Unpack2Bit(uint8_t* destination, const uint8_t* source, uint32_t count);
 void Unpack4Bit(uint8_t* destination, const uint8_t* source, uint32_t count);
+// Blue, green, red, alpha pixels composited over `background` (blue, green, red) into
+// `n` blue, green, red pixels, rounded; `destination` may be `source`. Opaque pixels keep
+// their values exactly.
+void BlendOverBackground(uint8_t* destination, const uint8_t* source, uint32_t n, const uint8_t background[3]);
+// The same for pixels whose alpha is a plane of its own: `bgr` blended in place.
+void BlendAlphaOverBackground(uint8_t* bgr, const uint8_t* alpha, uint32_t n, const uint8_t background[3]);

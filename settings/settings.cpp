@@ -31,6 +31,8 @@ const SettingEntry kSettingEntries[] = {
     NUM_("idx.iIconX", idx.iIconX, 88),
     NUM_("idx.iIconY", idx.iIconY, 66),
     NUM_("idx.iIconSpacing", idx.iIconSpacing, 10),
+    FLAG_("view.bAutoRotate", view.bAutoRotate, 1),
+    NUM_("view.iBackground", view.iBackground, 0xFFFFFF),
 };
 const int kSettingCount = sizeof kSettingEntries / sizeof kSettingEntries[0];
 
@@ -53,4 +55,11 @@ void UseDefaultSettings() {
     static SharedSettings local;
     SetDefaultSettings(&local);
     settings = &local;
+}
+
+void BackgroundBGR(uint8_t bgr[3]) {
+    uint32_t rgb = settings ? settings->view.iBackground : 0xFFFFFFu;
+    bgr[0] = (uint8_t)rgb;
+    bgr[1] = (uint8_t)(rgb >> 8);
+    bgr[2] = (uint8_t)(rgb >> 16);
 }

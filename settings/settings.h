@@ -43,10 +43,19 @@ struct SharedSettings {
     int32_t iProgramNamePos;  // positions, never addresses: each process maps the block elsewhere
     int32_t iProgramExtPos;
     char szHelpPath[516];
+    // Options added after the first release, kept behind every older field.
+    struct View {
+        uint8_t bAutoRotate;   // turn pictures upright by their EXIF orientation
+        uint32_t iBackground;  // 0xRRGGBB that transparency is composited over
+    } view;
 };
 
 // Where every part of the program reads its options. Set once at start-up.
 extern SharedSettings* settings;
+
+// The colour transparent pixels are composited over, as blue, green, red: the setting,
+// white without one.
+void BackgroundBGR(uint8_t bgr[3]);
 
 // Clears the record and puts in the built-in defaults (instance count 1).
 void SetDefaultSettings(SharedSettings* s);

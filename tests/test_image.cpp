@@ -50,6 +50,8 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.idx.iIconY, 66);
     EXPECT_EQ(s.idx.iIconSpacing, 10);
     EXPECT_EQ(s.iInstances, 1);
+    EXPECT_EQ(s.view.bAutoRotate, 1);
+    EXPECT_EQ(s.view.iBackground, 0xFFFFFFu);
     EXPECT_EQ(s.disp.bUseMaxColors + s.disp.bFixedPalette + s.disp.bDither15 + s.disp.bRunMaximized +
                   s.disp.bTitleRes + s.disp.bAutoSize + s.jpeg.bFastDCT + s.jpeg.bFastUnsubsample +
                   s.idx.bShowDirs + s.idx.bShowOther + s.idx.bShowSize,

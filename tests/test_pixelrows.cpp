@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "import/pixelrows.h"
@@ -79,4 +80,30 @@ TEST(RowHelpers, PlanesToBytesEightPlanes) {
     PlanesToBytes(dst.data(), src.data(), 9, 8);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(dst[k], k);
     for (int k = 9; k < 16; ++k) EXPECT_EQ(dst[k], 0);
+}
+
+TEST(RowHelpers, BlendOverBackgroundRoundsToNearest) {
+    // Every colour, background and alpha against the rounded quotient; both forms agree.
+    uint8_t bg[3];
+    uint8_t px[4], out[3];
+    int wrong = 0;
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+            for (int b = 0; b < 256; b += 5) {
+                bg[0] = bg[1] = bg[2] = (uint8_t)b;
+                px[0] = (uint8_t)c, px[1] = (uint8_t)(255 - c), px[2] = (uint8_t)c, px[3] = (uint8_t)a;
+                BlendOverBackground(out, px, 1, bg);
+                int want = (c * a + b * (255 - a) + 127) / 255;
+                int want1 = ((255 - c) * a + b * (255 - a) + 127) / 255;
+                if (out[0] != want || out[1] != want1 || out[2] != want) ++wrong;
+                uint8_t inPlace[3] = {px[0], px[1], px[2]};
+                BlendAlphaOverBackground(inPlace, &px[3], 1, bg);
+                if (std::memcmp(inPlace, out, 3) != 0) ++wrong;
+            }
+    EXPECT_EQ(wrong, 0);
+    // In place, a row of two: opaque kept, clear takes the background.
+    uint8_t row[8] = {1, 2, 3, 255, 9, 9, 9, 0};
+    const uint8_t red[3] = {0, 0, 255};
+    BlendOverBackground(row, row, 2, red);
+    EXPECT_EQ(V(row, row + 6), (V{1, 2, 3, 0, 0, 255}));
 }

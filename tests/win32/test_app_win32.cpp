@@ -128,6 +128,7 @@ TEST(SharedSettings, FirstStartWithAnEmptyRegistryStoresTheDefaults) {
         {"disp.bAutoSize", REG_BINARY, 1, 0},  {"jpeg.bFastDCT", REG_BINARY, 1, 0},      {"stat.iOpen", REG_DWORD, 4, 0},
         {"stat.iSave", REG_DWORD, 4, 0},       {"idx.bShowRes", REG_BINARY, 1, 1},      {"idx.bShowSize", REG_BINARY, 1, 0},
         {"idx.iIconX", REG_DWORD, 4, 88},      {"idx.iIconY", REG_DWORD, 4, 66},        {"idx.iIconSpacing", REG_DWORD, 4, 10},
+        {"view.bAutoRotate", REG_BINARY, 1, 1}, {"view.iBackground", REG_DWORD, 4, 0xFFFFFF},
     };
     for (auto& e : expected) {
         DWORD type = 0, size = 0;
