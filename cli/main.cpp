@@ -1,7 +1,7 @@
 // brantor-cli: the core from a terminal.
-//   brantor-cli info FILE
+//   brantor-cli info FILE [--no-probe] [--no-rotate]
 //   brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample] [--thumb WxH] [--resample WxH]
-//                       [--reduce N [--dither] [--fixed]] [--dither15] [--to24]
+//                       [--reduce N [--dither] [--fixed]] [--dither15] [--to24] [--no-rotate]
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,10 +69,11 @@ ProgressWindow* TerminalFactory(const char* title, const char* label) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: brantor-cli info FILE [--no-probe]\n"
+                 "usage: brantor-cli info FILE [--no-probe] [--no-rotate]\n"
                  "       brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample]\n"
                  "                   [--thumb WxH] [--resample WxH]\n"
-                 "                   [--reduce N [--dither] [--fixed]] [--dither15] [--to24]\n");
+                 "                   [--reduce N [--dither] [--fixed]] [--dither15] [--to24]\n"
+                 "                   [--no-rotate]\n");
     return 2;
 }
 
@@ -105,6 +106,8 @@ int Info(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-probe") == 0)
             probe = false;
+        else if (std::strcmp(argv[i], "--no-rotate") == 0)
+            settings->view.bAutoRotate = 0;  // the picture as stored, whatever its EXIF orientation
         else if (!file && argv[i][0] != '-')
             file = argv[i];
         else
@@ -158,6 +161,8 @@ int ParseConvert(int argc, char** argv, ConvertOptions* o) {
             settings->jpeg.bFastDCT = 1;
         } else if (std::strcmp(a, "--fast-upsample") == 0) {
             settings->jpeg.bFastUnsubsample = 1;
+        } else if (std::strcmp(a, "--no-rotate") == 0) {
+            settings->view.bAutoRotate = 0;
         } else if (a[0] == '-' && a[1]) {
             return Usage();
         } else if (!o->in) {

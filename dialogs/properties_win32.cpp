@@ -127,7 +127,8 @@ INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
                                   {IDC_OPTION_TITLE_RES, &d.bTitleRes},
                                   {IDC_OPTION_AUTOSIZE, &d.bAutoSize},
                                   {IDC_OPTION_FAST_DCT, &settings->jpeg.bFastDCT},
-                                  {IDC_OPTION_FAST_UPSAMPLE, &settings->jpeg.bFastUnsubsample}};
+                                  {IDC_OPTION_FAST_UPSAMPLE, &settings->jpeg.bFastUnsubsample},
+                                  {IDC_OPTION_AUTO_ROTATE, &settings->view.bAutoRotate}};
     INT_PTR result;
     if (CommonMessage(page, message, lParam, &result)) return result;
     if (message == WM_INITDIALOG) {

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "colour/colour.h"
+#include "import/orient.h"
+#include "settings/settings.h"
 
 bool FailImageTooLarge() { return SetImportError("ImageImpFile()", "Image too large"); }
 
@@ -13,7 +16,7 @@ ImageHeaderInfo::ImageHeaderInfo()
     : recognised(0), data(nullptr), size(0), width(0), height(0), bitsPerPixel(0), rowStride(-1),
       rowCount(-1), reducedWidth(-1), reducedHeight(-1), reducedRowStride(-1), reducedRowCount(-1),
       colourModel(kModelNone), description(nullptr), compression("Raw"), palette(nullptr),
-      decode(nullptr), reducedDecode(nullptr), shortName(path) {
+      decode(nullptr), reducedDecode(nullptr), shortName(path), orientation(1), stored{} {
     path[0] = 0;
 }
 
@@ -40,6 +43,44 @@ static void FillGreyPalette(uint8_t* pal, int32_t bits, bool inverted) {
 static bool PixelMemoryFits(int32_t width, int32_t height, int32_t stride, int32_t rows) {
     if (width < 0 || height < 0 || stride < 0 || rows < 0) return false;
     return ((int64_t)rows + 1) * stride <= kMaxPixelBytes;
+}
+
+// Swaps the record's geometry with the stored one: Load runs the decode routines with the
+// record describing the picture as they produce it.
+static void ExchangeGeometry(ImageHeaderInfo* ihi) {
+    ImageHeaderInfo::Geometry& g = ihi->stored;
+    std::swap(ihi->width, g.width);
+    std::swap(ihi->height, g.height);
+    std::swap(ihi->rowStride, g.rowStride);
+    std::swap(ihi->rowCount, g.rowCount);
+    std::swap(ihi->reducedWidth, g.reducedWidth);
+    std::swap(ihi->reducedHeight, g.reducedHeight);
+    std::swap(ihi->reducedRowStride, g.reducedRowStride);
+    std::swap(ihi->reducedRowCount, g.reducedRowCount);
+}
+
+// The record reports the upright picture; the decode routines' geometry is kept.
+static bool OrientHeader(ImageHeaderInfo* ihi) {
+    const bool autoRotate = !settings || settings->view.bAutoRotate;
+    if (!autoRotate || ihi->orientation < 2 || ihi->orientation > 8) {
+        ihi->orientation = 1;
+        return true;
+    }
+    ihi->stored = {ihi->width,        ihi->height,        ihi->rowStride,        ihi->rowCount,
+                   ihi->reducedWidth, ihi->reducedHeight, ihi->reducedRowStride, ihi->reducedRowCount};
+    if (!OrientationSwapsSides(ihi->orientation)) return true;
+    // On its side the picture gets rows of its own: as many as the stored one has columns.
+    const int64_t bpp = ihi->palette ? 1 : 3;
+    std::swap(ihi->width, ihi->height);
+    std::swap(ihi->reducedWidth, ihi->reducedHeight);
+    ihi->rowCount = ihi->height;
+    ihi->reducedRowCount = ihi->reducedHeight;
+    const int64_t stride = bpp * ihi->width, reducedStride = bpp * ihi->reducedWidth;
+    if (stride > kMaxPixelBytes || reducedStride > kMaxPixelBytes) return FailImageTooLarge();
+    ihi->rowStride = (int32_t)stride;
+    ihi->reducedRowStride = (int32_t)reducedStride;
+    if (!PixelMemoryFits(ihi->width, ihi->height, ihi->rowStride, ihi->rowCount)) return FailImageTooLarge();
+    return true;
 }
 
 bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
@@ -83,7 +124,7 @@ bool FinishHeader(ImageHeaderInfo* ihi, bool result) {
         ihi->rowCount < ihi->height ||
         !PixelMemoryFits(ihi->reducedWidth, ihi->reducedHeight, ihi->reducedRowStride, ihi->reducedRowCount))
         return FailImageTooLarge();
-    return true;
+    return OrientHeader(ihi);
 }
 
 static void Detect(ImageHeaderInfo* ihi, ProgressWindow* progress, bool allowProbing) {
@@ -171,12 +212,33 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
         return SetImportError("Load", "Destination bitmap of wrong size");
     DecodeRoutine routine = reduce ? ihi->reducedDecode : ihi->decode;
     if (!routine) return SetImportError("Load", "Error: bti_IHI not called");
+    const int orientation = ihi->orientation;
+    const bool turned = orientation != 1, side = OrientationSwapsSides(orientation);
+    // A turned picture is decoded as stored: the routines see the record as they made it.
+    if (turned) ExchangeGeometry(ihi);
     // Reduced: decode into a picture of the record's reduced geometry, then resample that
-    // to whatever size the destination has.
-    std::unique_ptr<Image> reduced(reduce ? NewImageFor(ihi, true) : nullptr);
-    Image* target = reduce ? reduced.get() : destination;
+    // to whatever size the destination has. A picture on its side is decoded into one of
+    // the stored geometry and turned into the destination.
+    std::unique_ptr<Image> own(reduce || side ? NewImageFor(ihi, reduce) : nullptr);
+    Image* target = own ? own.get() : destination;
     target->SetPath(ihi->path);
     bool result = routine(ihi, target, progress);
+    if (turned) ExchangeGeometry(ihi);
+    if (result && turned) {
+        const int32_t bpp = target->palette ? 1 : 3;
+        if (!side) {
+            FlipUpright(target->pixels, target->rowStride, target->width, target->height, bpp, orientation);
+        } else {
+            Image* upright = reduce ? new Image(target->height, target->width, ihi->reducedRowStride,
+                                                ihi->reducedRowCount, target->palette, target->bitsPerPixel)
+                                    : destination;
+            TurnUpright(target->pixels, target->rowStride, target->width, target->height, bpp, orientation,
+                        upright->pixels, upright->rowStride);
+            if (upright != destination) upright->SetPath(ihi->path);
+            own.reset(upright != destination ? upright : nullptr);
+            target = own ? own.get() : destination;
+        }
+    }
     if (reduce && result) result = ResampleBicubic(destination, target, progress);
     if (result && ihi->colourModel == kModelYCbCr)
         clr_YCbCrtoRGB(destination->pixels, destination->rowStride, destination->width, destination->height);

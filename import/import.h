@@ -51,6 +51,16 @@ struct ImageHeaderInfo {
     platform::FileView file;
     char path[516];
     char* shortName;
+    // EXIF orientation 1 to 8 (how the stored rows stand to the upright picture). A header
+    // routine sets the file's (1 on entry). With view.bAutoRotate on, the framework then
+    // gives width, height, row stride and row count and the reduced fields for the upright
+    // picture, keeps what the decode routines produce in `stored`, and Load turns the
+    // decoded picture once; with it off, or for any other value, it becomes 1.
+    int32_t orientation;
+    struct Geometry {
+        int32_t width, height, rowStride, rowCount;
+        int32_t reducedWidth, reducedHeight, reducedRowStride, reducedRowCount;
+    } stored;  // the decode routines' geometry; only meaningful when orientation is not 1
 
     ImageHeaderInfo();
     ~ImageHeaderInfo();  // the close step: palette, view, mapping, file

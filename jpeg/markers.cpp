@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "error/import_error.h"
+#include "formats/exif.h"
 #include "formats/formats.h"
 #include "import/bytereader.h"
 #include "import/import.h"
@@ -335,6 +336,7 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     ihi->decode = FullDecode;
     ByteReader walk(ihi->data, ihi->size, 2);
     int frame = -1;
+    bool exifSeen = false;
     while (walk.Left() > 0) {
         int m = JpegNextMarker(walk);
         if (m < 0) break;
@@ -344,6 +346,14 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
         }
         uint32_t length = walk.Be16();
         if (m == kMarkerSOI || m == kMarkerEOI || m == kMarkerSOS) return Fail(kSource, "No SOF marker found");
+        // The first EXIF block tells how the picture stands; it is read inside its segment.
+        if (m == kMarkerAPP1 && !exifSeen && length >= 2) {
+            const uint32_t body = length - 2 < walk.Left() ? length - 2 : walk.Left();
+            if (body >= 6 && std::memcmp(walk.Here(), "Exif\0", 6) == 0) {
+                exifSeen = true;
+                if (int o = ExifApp1Orientation(walk.Here(), body)) ihi->orientation = o;
+            }
+        }
         if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";

@@ -58,6 +58,8 @@
 #define IDC_OPTION_AUTOSIZE 226
 #define IDC_OPTION_FAST_DCT 227
 #define IDC_OPTION_FAST_UPSAMPLE 228
+// view.bAutoRotate: pictures turned upright by their EXIF orientation.
+#define IDC_OPTION_AUTO_ROTATE 229
 
 // "Index" page: check boxes for idx.bShowDirs, idx.bShowOther, idx.bShowRes and
 // idx.bShowSize, edit fields for idx.iIconX, idx.iIconY and idx.iIconSpacing.

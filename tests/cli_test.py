@@ -120,10 +120,54 @@ with tempfile.TemporaryDirectory() as d:
     check("to24 of 24", run("convert", big, bmp, "--to24"), (1, "", "clr_8to24bit(): Source not 8bit\n"))
     check("dither15 of 8", run("convert", gif, bmp, "--dither15"), (1, "", "clr_Dither24to15bit: Src not 24bit\n"))
 
+    # EXIF orientation: the info line and what convert writes are upright; --no-rotate
+    # keeps the picture as stored.
+    def bmp_pixels(path):
+        """(width, height, rows top first of blue, green, red) of a 24-bit BMP."""
+        with open(path, "rb") as f:
+            b = f.read()
+        start, w, h = int.from_bytes(b[10:14], "little"), int.from_bytes(b[18:22], "little"), int.from_bytes(b[22:26], "little")
+        stride = (3 * w + 3) // 4 * 4
+        rows = [b[start + y * stride:start + y * stride + 3 * w] for y in range(h)]
+        return w, h, rows[::-1]
+
+    def upright(w, h, rows, o):
+        """The stored rows as orientation o shows them: mirrored, then for 5 to 8 transposed."""
+        transpose, mirror_x, mirror_y = [None, (0, 0, 0), (0, 1, 0), (0, 1, 1), (0, 0, 1),
+                                         (1, 0, 0), (1, 1, 0), (1, 1, 1), (1, 0, 1)][o]
+        uw, uh = (h, w) if transpose else (w, h)
+        out = []
+        for y in range(uh):
+            row = bytearray()
+            for x in range(uw):
+                mx, my = (uw - 1 - x if mirror_x else x), (uh - 1 - y if mirror_y else y)
+                sx, sy = (my, mx) if transpose else (mx, my)
+                row += rows[sy][3 * sx:3 * sx + 3]
+            out.append(bytes(row))
+        return uw, uh, out
+
+    jpegs = os.path.join(d, "jpeg")
+    stored_bmp = os.path.join(d, "stored.bmp")
+    check("exif stored", run("convert", os.path.join(jpegs, "exif_blocks.jpg"), stored_bmp), (0, "", ""))
+    stored = bmp_pixels(stored_bmp)
+    for o in range(1, 9):
+        turned = os.path.join(jpegs, f"exif{o}.jpg")
+        size = "16x24" if o >= 5 else "24x16"
+        check(f"exif{o} info", run("info", turned), (0, f"{size}x24, Joint Photographic Experts Group, HuffDCT\n", ""))
+        check(f"exif{o} info as stored", run("info", turned, "--no-rotate"),
+              (0, "24x16x24, Joint Photographic Experts Group, HuffDCT\n", ""))
+        out = os.path.join(d, f"exif{o}.bmp")
+        check(f"exif{o} convert", run("convert", turned, out), (0, "", ""))
+        check(f"exif{o} pixels", bmp_pixels(out) == upright(*stored, o), True)
+        check(f"exif{o} as stored", (run("convert", turned, out, "--no-rotate")[0], bmp_pixels(out) == stored), (0, True))
+        check(f"exif{o} thumb", run("convert", turned, out, "--thumb", "12x12"), (0, "", ""))
+        check(f"exif{o} thumb info", run("info", out)[1], "8x12x24, Microsoft Windows Bitmap, Raw\n" if o >= 5
+              else "12x8x24, Microsoft Windows Bitmap, Raw\n")
+
     for args in [(), ("info",), ("convert", gif), ("frobnicate", gif), ("convert", gif, bmp, "--bogus"),
                  ("convert", gif, bmp, "--reduce"), ("convert", gif, bmp, "--reduce", "many"),
                  ("convert", gif, bmp, "--dither"), ("convert", gif, bmp, "--resample", "7"),
-                 ("convert", gif, bmp, "--thumb", "-1x5")]:
+                 ("convert", gif, bmp, "--thumb", "-1x5"), ("info", gif, "--no-rotate", "--bogus")]:
         check(f"usage {args}", run(*args)[0], 2)
 
 print("cli:", "ok" if failures == 0 else f"{failures} failed")

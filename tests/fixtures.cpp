@@ -1141,6 +1141,28 @@ const std::vector<Fixture>& ReaderFixtures() {
                             " loop { display \"my pictures/a b.jpg\"; delay 1; } }");
         script("comments.bts", "Brantor SlideShow /* a */ { display/*x*/a.jpg// y\n; shell open readme.txt; shell "
                                "notepad.exe; delay\t3; display c\n delay 2; \"unclosed");
+        {
+            // EXIF orientations: all eight, alternating byte orders, over a picture of six
+            // distinct blocks; and blocks that are damaged.
+            JpegLayout blocks;
+            blocks.width = 24;
+            blocks.height = 16;
+            blocks.dc = [](int comp, int mcu, int) { return comp == 0 ? 20 * mcu - 50 : comp == 1 ? 8 * mcu - 20 : 30 - 10 * mcu; };
+            const V base = MakeJpeg(blocks);
+            static const char* const kNames[] = {"exif1.jpg", "exif2.jpg", "exif3.jpg", "exif4.jpg",
+                                                 "exif5.jpg", "exif6.jpg", "exif7.jpg", "exif8.jpg"};
+            f.push_back({"jpeg", "exif_blocks.jpg", base});
+            for (int o = 1; o <= 8; ++o) f.push_back({"jpeg", kNames[o - 1], OrientedJpeg(base, o, o % 2 == 0)});
+            const ExifEntry six = {0x0112, 3, 1, 6};
+            f.push_back({"jpeg", "exif_count_past_end.jpg", WithSegment(base, ExifApp1(ExifTiff(false, {six}, 8, 40)))});
+            f.push_back({"jpeg", "exif_ifd_past_end.jpg", WithSegment(base, ExifApp1(ExifTiff(true, {six}, 0x7FFFFFF0)))});
+            f.push_back({"jpeg", "exif_loop.jpg", WithSegment(base, ExifApp1(ExifTiff(false, {{0x010F, 2, 1, 0}}, 8, -1, 8)))});
+            f.push_back({"jpeg", "exif_long.jpg", WithSegment(base, ExifApp1(ExifTiff(true, {{0x0112, 4, 1, 6}})))});
+            V cut = ExifApp1(ExifTiff(false, {six}));
+            cut.resize(cut.size() - 8);
+            cut[3] = (uint8_t)(cut.size() - 2);
+            f.push_back({"jpeg", "exif_cut.jpg", WithSegment(base, cut)});
+        }
         return f;
     }();
     return all;
@@ -1267,4 +1289,45 @@ std::vector<std::pair<int, V>> JpegSegments(const V& f) {
         i = end;
     }
     return out;
+}
+
+std::vector<uint8_t> ExifTiff(bool bigEndian, const std::vector<ExifEntry>& entries, uint32_t ifd0, int64_t count,
+                              uint32_t next) {
+    Bytes b;
+    auto u16 = [&](uint32_t x) { bigEndian ? b.u8((x >> 8) & 255).u8(x & 255) : b.le16(x & 0xFFFF); };
+    auto u32 = [&](uint32_t x) { bigEndian ? (u16(x >> 16), u16(x & 0xFFFF)) : (void)b.le32(x); };
+    b.str(bigEndian ? "MM" : "II");
+    u16(42);
+    u32(ifd0);
+    u16(count < 0 ? (uint32_t)entries.size() : (uint32_t)count);
+    for (const ExifEntry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        if (e.type == 3)
+            u16(e.value), u16(0);
+        else
+            u32(e.value);
+    }
+    u32(next);
+    return b.v;
+}
+
+std::vector<uint8_t> ExifApp1(const std::vector<uint8_t>& tiff) {
+    Bytes b;
+    const size_t length = 2 + 6 + tiff.size();
+    b.u8(0xFF).u8(0xE1).u8((length >> 8) & 255).u8(length & 255).str("Exif").u8(0).u8(0).add(tiff);
+    return b.v;
+}
+
+std::vector<uint8_t> WithSegment(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segment) {
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+std::vector<uint8_t> OrientedJpeg(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian) {
+    // A camera's make first, as real blocks have; the orientation is the second entry.
+    return WithSegment(jpeg, ExifApp1(ExifTiff(bigEndian, {{0x010F, 2, 4, 0x00494D43}, {0x0112, 3, 1, (uint32_t)orientation}})));
 }

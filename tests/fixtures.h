@@ -198,3 +198,21 @@ std::vector<uint8_t> MakeJpeg(const JpegLayout& layout);
 // The segments of a JPEG file: {marker, bytes from FF to the segment's end}; the entropy
 // data after SOS belongs to the SOS segment.
 std::vector<std::pair<int, std::vector<uint8_t>>> JpegSegments(const std::vector<uint8_t>& file);
+
+// EXIF blocks for the orientation. An IFD entry as written (a SHORT's value stands in the
+// first two bytes of the value field, any other type's as four).
+struct ExifEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+// A TIFF header ("II" or "MM", 42, the IFD0 offset `ifd0`, 8 unless given) followed at
+// offset 8 by one IFD of `entries` (its count `count` unless negative) and the link
+// `next` to another IFD.
+std::vector<uint8_t> ExifTiff(bool bigEndian, const std::vector<ExifEntry>& entries, uint32_t ifd0 = 8,
+                              int64_t count = -1, uint32_t next = 0);
+// A JPEG APP1 segment: FF E1, the length, "Exif" and two zeros, then `tiff`.
+std::vector<uint8_t> ExifApp1(const std::vector<uint8_t>& tiff);
+// A JPEG file with `segment` put right after its SOI.
+std::vector<uint8_t> WithSegment(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segment);
+// A JPEG whose EXIF block gives `orientation` (one SHORT, after another entry).
+std::vector<uint8_t> OrientedJpeg(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian = false);

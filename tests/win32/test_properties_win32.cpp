@@ -224,18 +224,56 @@ TEST_F(PropertySheetTest, OptionsAreStoredWhenThePageIsLeftAndCancelKeepsThem) {
         settings->disp.bDither15 = 0;
         settings->jpeg.bFastDCT = 0;
         settings->disp.bAutoSize = 1;
+        settings->view.bAutoRotate = 1;
         ShowSheet(true, nullptr, [&](HWND sheet) {
             Send(sheet, PSM_SETCURSEL, 2);  // Options
             HWND page = Page(sheet);
             Check(page, IDC_OPTION_DITHER15, true);
             Check(page, IDC_OPTION_FAST_DCT, true);
             Check(page, IDC_OPTION_AUTOSIZE, false);
+            Check(page, IDC_OPTION_AUTO_ROTATE, false);
             if (c.leaveFirst) Send(sheet, PSM_SETCURSEL, 1);
             Press(sheet, c.button);
         });
         EXPECT_EQ(settings->disp.bDither15, c.want);
         EXPECT_EQ(settings->jpeg.bFastDCT, c.want);
         EXPECT_EQ(settings->disp.bAutoSize, 1 - c.want);
+        EXPECT_EQ(settings->view.bAutoRotate, 1 - c.want);
+    }
+}
+
+// The upright-turning box shows its setting when the page opens, and sits on the page
+// clear of every other control.
+TEST_F(PropertySheetTest, AutoRotateBoxShowsItsSettingAndOverlapsNothing) {
+    for (uint8_t value : {0, 1}) {
+        settings->view.bAutoRotate = value;
+        UINT shown = 2;
+        std::vector<std::string> overlaps;
+        bool inside = false;
+        ShowSheet(true, nullptr, [&](HWND sheet) {
+            Send(sheet, PSM_SETCURSEL, 2);  // Options
+            HWND page = Page(sheet);
+            shown = IsDlgButtonChecked(page, IDC_OPTION_AUTO_ROTATE);
+            HWND box = GetDlgItem(page, IDC_OPTION_AUTO_ROTATE);
+            RECT r, pageRect, other, both;
+            GetWindowRect(box, &r);
+            GetWindowRect(page, &pageRect);
+            inside = r.left >= pageRect.left && r.right <= pageRect.right && r.top >= pageRect.top &&
+                     r.bottom <= pageRect.bottom;
+            for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                if (c == box) continue;
+                GetWindowRect(c, &other);
+                if (IntersectRect(&both, &r, &other)) {
+                    char text[128] = "";
+                    GetWindowTextA(c, text, sizeof text);
+                    overlaps.push_back(text);
+                }
+            }
+            Press(sheet, PSBTN_CANCEL);
+        });
+        EXPECT_EQ(shown, value ? (UINT)BST_CHECKED : (UINT)BST_UNCHECKED);
+        EXPECT_TRUE(inside);
+        EXPECT_TRUE(overlaps.empty()) << overlaps.front();
     }
 }
 
