@@ -16,6 +16,12 @@ that netpbm writes at run time (names netpbm/...) are compared with netpbm's own
 (pnmtopng, rasttopnm); maps whose maximum value is not 255 differ, as their samples are
 shown unscaled.
 
+A JPEG whose EXIF block gives an orientation other than 1 (as Pillow reads it) is
+compared with Pillow's decode turned by ImageOps.exif_transpose, within the same
+tolerance; the orientation suite (names orient/...) is made at run time from a corpus
+photograph: all eight orientations written by Pillow's EXIF writer (little-endian) and
+spliced in as big-endian blocks, at an odd size and on 4:2:0 and greyscale files.
+
 Each file's outcome is one of: match, refused <SOURCE: MESSAGE>, differs <how>,
 noref (we decode, Pillow cannot), decoded (claimed by one of our readers though it is
 another format). Every outcome with an output that is not a plain match carries the
@@ -32,7 +38,7 @@ import tempfile
 
 try:
     import numpy as np
-    from PIL import Image
+    from PIL import Image, ImageOps
 except ImportError:
     print("conformance: Pillow and numpy are missing; skipped")
     sys.exit(77)
@@ -177,6 +183,9 @@ def outcome(cli, path, out_bmp):
     if ref_command:
         got = compare(ours, netpbm_reference(ref_command, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
+    if ext in JPEG and (upright := exif_transposed(path)) is not None:
+        got = compare_jpeg(ours, upright)
+        return got if got == "match" else got + digest
     if ext in JPEG:
         got = compare_jpeg(ours, djpeg(path, os.path.dirname(out_bmp)))
         return got if got == "match" else got + digest
@@ -203,6 +212,56 @@ def outcome(cli, path, out_bmp):
     # Where Pillow cannot read a file or reads it otherwise, ImageMagick is the second opinion.
     second = compare(ours, imagemagick(path, ext, os.path.dirname(out_bmp)))
     return (second if second != "noref" else first) + digest
+
+
+def exif_transposed(path):
+    """Pillow's picture turned upright by ImageOps.exif_transpose when its EXIF orientation
+    is 2 to 8; None for any other file (or one Pillow cannot read)."""
+    try:
+        im = Image.open(path)
+        if im.getexif().get(0x0112, 1) not in range(2, 9):
+            return None
+        return np.asarray(ImageOps.exif_transpose(im).convert("RGB"))
+    except Exception:
+        return None
+
+
+def exif_block(orientation, big_endian):
+    """A JPEG APP1 EXIF segment whose IFD0 holds a make and the orientation."""
+    e = ">" if big_endian else "<"
+    tiff = (b"MM" if big_endian else b"II") + struct.pack(e + "HI", 42, 8) + struct.pack(e + "H", 2)
+    tiff += struct.pack(e + "HHI4s", 0x010F, 2, 4, b"CAM\0") + struct.pack(e + "HHIHH", 0x0112, 3, 1, orientation, 0)
+    tiff += struct.pack(e + "I", 0)
+    body = b"Exif\0\0" + tiff
+    return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+
+
+def make_orientation_suite(corpus, out_dir):
+    """JPEGs in each of the eight EXIF orientations: Pillow writes the block for some
+    (little-endian), the others get a big-endian block spliced in after their SOI."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(photo):
+        return []
+    base = Image.open(photo).convert("RGB").resize((61, 37), Image.LANCZOS)
+    os.makedirs(out_dir, exist_ok=True)
+    made = []
+    for o in range(1, 9):
+        for kind, im, subsampling in (("rgb444", base, 0), ("rgb420", base, 2), ("grey", base.convert("L"), 0)):
+            exif = Image.Exif()
+            exif[0x0112] = o
+            path = os.path.join(out_dir, f"pillow_{kind}_o{o}.jpg")
+            im.save(path, "JPEG", quality=90, subsampling=subsampling, exif=exif.tobytes())
+            made.append(path)
+            plain = os.path.join(out_dir, "plain.jpg")
+            im.save(plain, "JPEG", quality=90, subsampling=subsampling)
+            with open(plain, "rb") as f:
+                data = f.read()
+            os.remove(plain)
+            path = os.path.join(out_dir, f"spliced_mm_{kind}_o{o}.jpg")
+            with open(path, "wb") as f:
+                f.write(data[:2] + exif_block(o, True) + data[2:])
+            made.append(path)
+    return made
 
 
 def make_cjpeg_suite(corpus, out_dir):
@@ -487,6 +546,8 @@ def main():
             paths["netpbm/" + os.path.basename(m)] = m
         for m in make_pcx_tga_suite(corpus, os.path.join(tmp, "made")):
             paths["made/" + os.path.basename(m)] = m
+        for m in make_orientation_suite(corpus, os.path.join(tmp, "orient")):
+            paths["orient/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)
