@@ -6,12 +6,31 @@
 
 namespace {
 
+template <int kBpp>
+void SwapPixel(uint8_t* a, uint8_t* b) {
+    uint8_t t[kBpp];
+    std::memcpy(t, a, kBpp);
+    std::memcpy(a, b, kBpp);
+    std::memcpy(b, t, kBpp);
+}
+
 // Reverses the order of `n` pixels of a row.
-void ReversePixels(uint8_t* row, int32_t n, int32_t bpp) {
-    if (n < 2) return;
-    uint8_t* a = row;
-    uint8_t* b = row + (ptrdiff_t)(n - 1) * bpp;
-    for (; a < b; a += bpp, b -= bpp) std::swap_ranges(a, a + bpp, b);
+template <int kBpp>
+void ReversePixels(uint8_t* row, int32_t n) {
+    for (int32_t i = 0, j = n - 1; i < j; ++i, --j) SwapPixel<kBpp>(row + (ptrdiff_t)i * kBpp, row + (ptrdiff_t)j * kBpp);
+}
+
+// Orientation 3 in one pass: pixel i of row y changes places with pixel n - 1 - i of the
+// row as far from the bottom, the middle row of an odd height with itself.
+template <int kBpp>
+void TurnHalfRound(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) {
+    int32_t y = 0, z = height - 1;
+    for (; y < z; ++y, --z) {
+        uint8_t* top = pixels + (ptrdiff_t)y * stride;
+        uint8_t* bottom = pixels + (ptrdiff_t)z * stride;
+        for (int32_t i = 0; i < width; ++i) SwapPixel<kBpp>(top + (ptrdiff_t)i * kBpp, bottom + (ptrdiff_t)(width - 1 - i) * kBpp);
+    }
+    if (y == z) ReversePixels<kBpp>(pixels + (ptrdiff_t)y * stride, width);
 }
 
 template <int kBpp>
@@ -68,10 +87,19 @@ void TurnUpright(const uint8_t* src, int32_t srcStride, int32_t width, int32_t h
 void FlipUpright(uint8_t* pixels, int32_t stride, int32_t width, int32_t height, int32_t bpp, int orientation) {
     if (width <= 0 || height <= 0) return;
     const size_t rowBytes = (size_t)width * bpp;
-    if (orientation == 3 || orientation == 4)
+    switch (orientation) {
+    case 2:
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = pixels + (ptrdiff_t)y * stride;
+            bpp == 1 ? ReversePixels<1>(row, width) : ReversePixels<3>(row, width);
+        }
+        break;
+    case 3: bpp == 1 ? TurnHalfRound<1>(pixels, stride, width, height) : TurnHalfRound<3>(pixels, stride, width, height); break;
+    case 4:
         for (int32_t y = 0, z = height - 1; y < z; ++y, --z)
             std::swap_ranges(pixels + (ptrdiff_t)y * stride, pixels + (ptrdiff_t)y * stride + rowBytes,
                              pixels + (ptrdiff_t)z * stride);
-    if (orientation == 2 || orientation == 3)
-        for (int32_t y = 0; y < height; ++y) ReversePixels(pixels + (ptrdiff_t)y * stride, width, bpp);
+        break;
+    default: break;
+    }
 }
