@@ -31,6 +31,17 @@ struct JpegComponent {
     int32_t dcQuant;   // at one-eighth scale
 };
 
+// The QM decoder of an arithmetic-coded scan: code register, interval, bits left before
+// the next byte, and the statistics areas, each bin its state index | MPS << 7.
+struct JpegArithmetic {
+    uint32_t c, a;
+    int ct;
+    bool spoiled;        // damaged data: the rest of the restart interval decodes as zeros
+    int dcContext[4];    // of each scan component: 0, 4, 8, 12 or 16 from its last difference
+    uint8_t dc[4][64];   // 49 bins used of each DC table
+    uint8_t ac[4][256];  // 245 bins used of each AC table
+};
+
 using IdctRoutine = void (*)(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride,
                              int32_t sampleStride);
 
@@ -66,6 +77,10 @@ struct JpegDecoder {
     uint64_t bitBuffer;
     int bitCount;
     bool atMarker;
+    // Adobe's APP14: seen, and its colour transform (0 none, 1 YCbCr, 2 YCCK).
+    bool adobe;
+    uint8_t adobeTransform;
+    JpegArithmetic arith;
 };
 
 // While one lives (`on`), decoders read the entropy-coded data as the textbook does, one
@@ -96,6 +111,19 @@ bool DCTOpen(JpegDecoder* d);
 void DCTClose(JpegDecoder* d);
 bool jdPipe(JpegDecoder* d);
 bool PostExpand(JpegDecoder* d);
+
+// Arithmetic decoding of a sequential scan (the QM coder): the same three operations as
+// the Huffman ones, into the same coefficient blocks.
+void jpegInstallArithmetic(JpegDecoder* d);
+
+// Four components: YCCK when an Adobe APP14 says so (any transform but 0), else CMYK.
+bool JpegIsYcck(const JpegDecoder* d);
+// One row of four-byte pixels (C, M, Y, K or Y, Cb, Cr, K as stored) to three-byte blue,
+// green, red pixels from the row's start; `black` holds `width` bytes of scratch.
+void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black);
+// The decoded picture's rows so converted (a picture of other than four components is
+// left alone).
+bool JpegInksToPicture(JpegDecoder* d);
 
 // The natural (row-major) index of each zig-zag position, with 16 guard entries of 63.
 extern const uint8_t kJpegNatural[80];

@@ -185,7 +185,22 @@ bool jpegGetAPP0(ByteReader& r) {
     return !Ended(r, src);
 }
 
-// APP14 ("Adobe" or not), COM, DNL and the other APPn: skipped whole.
+// Adobe's APP14 names the colour transform of the picture's components (the byte after
+// "Adobe", version and two flag words); any other APP14 is passed over.
+bool jpegGetAPP14(JpegDecoder* d, ByteReader& r) {
+    const char* src = "jpegGetAPP14";
+    uint32_t length = r.Be16();
+    if (Ended(r, src)) return false;
+    const uint32_t body = length >= 2 ? length - 2 : 0;
+    if (body >= 12 && r.Has(12) && std::memcmp(r.Here(), "Adobe", 5) == 0) {
+        d->adobe = true;
+        d->adobeTransform = r.Here()[11];
+    }
+    r.Skip(body);
+    return !Ended(r, src);
+}
+
+// COM, DNL and the APPn not read above: skipped whole.
 bool SkipSegment(ByteReader& r, const char* src) {
     uint32_t length = r.Be16();
     r.Skip(length >= 2 ? length - 2 : 0);
@@ -207,7 +222,7 @@ int jpegGetTables(JpegDecoder* d, ByteReader& r) {
         case kMarkerDQT: ok = jpegGetDQT(d, r); break;
         case kMarkerDRI: ok = jpegGetDRI(d, r); break;
         case kMarkerAPP0: ok = jpegGetAPP0(r); break;
-        case kMarkerAPP14: ok = SkipSegment(r, "jpegGetAPP14"); break;
+        case kMarkerAPP14: ok = jpegGetAPP14(d, r); break;
         case kMarkerDNL:
         case kMarkerCOM: ok = SkipSegment(r, src); break;
         default:
@@ -272,6 +287,9 @@ bool InitialSetup(JpegDecoder* d) {
     return true;
 }
 
+// What the Image holds: a byte a component, but for four, converted to blue, green, red.
+int32_t BitsPerPixel(int32_t components) { return components == 4 ? 24 : 8 * components; }
+
 bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bool eighth) {
     JpegDecoder* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));
     if (!d) return Fail(kSource, "Out of memory");
@@ -286,19 +304,23 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     ByteReader r(d->data, d->size);
     bool ok = jdReadFileHeader(d, r) && jdReadScanHeader(d, r) && InitialSetup(d);
     d->pos = r.pos;  // the entropy-coded data follows the scan header
-    if (ok && d->arithmetic) ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
+    if (ok && d->arithmetic && d->differential)
+        ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
     // The header routine saw the same frame: a file whose segments say otherwise to the
     // decoder is refused, and whatever it says, the MCUs must fit the Image's rows.
     if (ok) {
         const int64_t cols = eighth ? (d->paddedWidth + 7) / 8 : d->paddedWidth;
         const int64_t rows = eighth ? (d->paddedHeight + 7) / 8 : d->paddedHeight;
-        if (d->width != ihi->width || d->height != ihi->height || (int32_t)d->components * 8 != ihi->bitsPerPixel ||
+        if (d->width != ihi->width || d->height != ihi->height || BitsPerPixel(d->components) != ihi->bitsPerPixel ||
             cols * d->components > img->rowStride || rows > img->rowCount)
             ok = Fail(kSource, "Corrupt file");
     }
     if (ok) {
-        jpegInstallHuffman(d);
-        ok = jSelDMCU(d) && jdPipe(d);
+        if (d->arithmetic)
+            jpegInstallArithmetic(d);
+        else
+            jpegInstallHuffman(d);
+        ok = jSelDMCU(d) && jdPipe(d) && JpegInksToPicture(d);
     }
     for (JpegComponent* c : d->comp) {
         if (c) std::free(c->dequant);
@@ -347,15 +369,15 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
         if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
-    if (frame != kMarkerSOF0 && frame != kMarkerSOF1) return Fail(kSource, unsupported);
-    ihi->compression = "HuffDCT";
+    if (frame != kMarkerSOF0 && frame != kMarkerSOF1 && frame != kMarkerSOF9) return Fail(kSource, unsupported);
+    ihi->compression = frame == kMarkerSOF9 ? "ArithDCT" : "HuffDCT";
     Frame f;
     ReadFrame(walk, &f);
     if (f.fieldsShort || f.precision != 8 || walk.isShort) return Fail(kSource, unsupported);
     const int32_t width = f.width, height = f.height, nf = f.components, maxH = f.maxH, maxV = f.maxV;
     ihi->width = width;
     ihi->height = height;
-    ihi->bitsPerPixel = 8 * nf;
+    ihi->bitsPerPixel = BitsPerPixel(nf);
     const int64_t rowLength = (int64_t)RoundUp(width, 8 * maxH) * nf;
     const int32_t rowCount = RoundUp(height, 8 * maxV);
     if (rowLength > kMaxPixelBytes) return FailImageTooLarge();
@@ -371,8 +393,10 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     }
     if (ihi->bitsPerPixel == 8)
         ihi->colourModel = kModelGrey;
-    else if (ihi->bitsPerPixel == 24)
+    else if (nf == 3)
         ihi->colourModel = kModelYCbCr;
+    else if (nf == 4)
+        ihi->colourModel = kModelAsStored;  // turned to blue, green, red by the decode
     else
         return Fail(kSource, unsupported);
     return true;

@@ -142,7 +142,6 @@ TEST(Jpeg, HeaderRefusalsAndOffers) {
         {WithByte(good, sof + 1, 0xC2), "bti_JPEG: Unsupported non-baseline JPEG format"},
         {twelveBit, "bti_JPEG: Unsupported non-baseline JPEG format"},
         {twoComps, "bti_JPEG: Unsupported non-baseline JPEG format"},
-        {WithByte(good, sof + 9, 4), "bti_JPEG: Unsupported non-baseline JPEG format"},
         {{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}, "bti_JPEG: No SOF marker found"},
         {{0xFF, 0xD9, 0xFF, 0xC0}, "ImageImpFile(): Not a supported image format"},
         {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10}, "bti_JPEG: Unsupported non-baseline JPEG format"},
@@ -216,7 +215,9 @@ TEST(Jpeg, SegmentRefusals) {
     const size_t sos = Find(multi, {0xFF, 0xDA});
     multi[sos + 4] = 1;
     EXPECT_EQ(Outcome(multi), "jpegGetSOS: Multiscan images not supported");
-    EXPECT_EQ(Outcome(WithByte(good, sof + 1, 0xC9)), "bti_JPEG: Unsupported non-baseline JPEG format");
+    EXPECT_EQ(Outcome(WithByte(good, sof + 1, 0xCD)), "bti_JPEG: Unsupported non-baseline JPEG format");
+    // Four components where the frame lists three: the header takes them, the decoder not.
+    EXPECT_EQ(Outcome(WithByte(good, sof + 9, 4)), "jpegGetSOF: Bogus SOF length!");
 }
 
 TEST(Jpeg, SeveralTablesInOneDht) {
