@@ -4,7 +4,9 @@ usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write] [--png-reference
 
 The corpus is joined by JPEGs that libjpeg-turbo's cjpeg makes at run time (names
 cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, restart
-intervals, and progressive and arithmetic files it refuses. Netpbm's converters make
+intervals, and progressive and arithmetic files it refuses. Arithmetic-coded and CMYK/YCCK
+JPEGs that cjpeg, jpegtran, Pillow and ImageMagick make at run time (names arith/...) are
+compared with djpeg too (its PPM where it writes no BMP: CMYK taken to RGB). Netpbm's converters make
 IFF ILBM files (ppmtoilbm: 1 to 8 planes, 24 planes, raw and ByteRun1, and HAM, direct
 colour and colour-map-only files) and MacPaint files (pbmtomacp, as written and with the
 version set to 2, bare and behind a 128-byte block) at run time too (names netpbm/...);
@@ -106,7 +108,13 @@ def imagemagick(path, ext, tmp):
 def djpeg(path, tmp):
     out = os.path.join(tmp, "ref.bmp")
     # Exit code 2: decoded with warnings (a damaged file).
-    return run_reference(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], out, (0, 2))
+    got = run_reference(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], out, (0, 2))
+    if got is None:
+        # djpeg writes no BMP of four components; its PPM is CMYK taken to RGB as ours is,
+        # each inverted ink times the inverted black over 255, to the nearest.
+        out = os.path.join(tmp, "ref.ppm")
+        got = run_reference(["/usr/bin/djpeg", "-dct", "int", "-pnm", "-outfile", out, path], out, (0, 2))
+    return got
 
 
 def libpng(path, tmp):
@@ -380,6 +388,56 @@ def netpbm_reader(tool):
     return read
 
 
+def make_jpeg_arith_suite(corpus, out_dir):
+    """Arithmetic-coded JPEGs (cjpeg -arithmetic: every sampling, sizes, restart
+    intervals, and progressive ones) and four-component ones (Pillow's CMYK, ImageMagick's
+    -colorspace CMYK, which writes YCCK, and jpegtran -arithmetic of both), made from a
+    corpus photograph. All are JPEGs, so compared with djpeg -dct int. Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    cjpeg, jpegtran = "/usr/bin/cjpeg", "/usr/bin/jpegtran"
+    if not os.path.exists(cjpeg) or not os.path.exists(photo):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    made = []
+
+    def run(name, command):
+        path = os.path.join(out_dir, name)
+        with open(path, "wb") as f:
+            if subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL).returncode == 0 and os.path.getsize(path):
+                made.append(path)
+        return path
+
+    samplings = [("444", ["-sample", "1x1"]), ("422", ["-sample", "2x1"]), ("420", ["-sample", "2x2"]),
+                 ("440", ["-sample", "1x2"]), ("411", ["-sample", "4x1"]), ("grey", ["-grayscale"])]
+    for size in ((1, 1), (17, 9), (211, 157), (640, 480)):
+        tag = f"{size[0]}x{size[1]}"
+        ppm = os.path.join(out_dir, f"src_{tag}.ppm")
+        base.resize(size, Image.LANCZOS).save(ppm)
+        for v, args in samplings:
+            run(f"arith_{v}_{tag}.jpg", [cjpeg, "-arithmetic", "-quality", "85", *args, ppm])
+        if size == (211, 157):
+            for q in (10, 100):
+                run(f"arith_q{q}_{tag}.jpg", [cjpeg, "-arithmetic", "-quality", str(q), ppm])
+            for r in ("1B", "1", "5"):
+                run(f"arith_restart{r}_{tag}.jpg", [cjpeg, "-arithmetic", "-sample", "2x2", "-restart", r, ppm])
+            for v, args in samplings[:3] + samplings[5:]:
+                run(f"arith_progressive_{v}_{tag}.jpg", [cjpeg, "-arithmetic", "-progressive", *args, ppm])
+            run(f"magick_cmyk_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-quality", "85", "jpg:-"])
+            run(f"magick_cmyk420_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-sampling-factor",
+                                              "2x2", "jpg:-"])
+        path = os.path.join(out_dir, f"pillow_cmyk_{tag}.jpg")
+        base.resize(size, Image.LANCZOS).convert("CMYK").save(path, quality=85)
+        made.append(path)
+        os.remove(ppm)
+    for path in list(made):
+        name = os.path.basename(path)
+        if (name.startswith("pillow_cmyk") or name.startswith("magick_cmyk")) and os.path.exists(jpegtran):
+            run(name.replace(".jpg", "_arith.jpg"), [jpegtran, "-arithmetic", path])
+            run(name.replace(".jpg", "_arith_restart.jpg"), [jpegtran, "-arithmetic", "-restart", "2", path])
+    return made
+
+
 def pillow_reader(path, tmp):
     return np.asarray(Image.open(path).convert("RGB"))
 
@@ -487,6 +545,8 @@ def main():
             paths["netpbm/" + os.path.basename(m)] = m
         for m in make_pcx_tga_suite(corpus, os.path.join(tmp, "made")):
             paths["made/" + os.path.basename(m)] = m
+        for m in make_jpeg_arith_suite(corpus, os.path.join(tmp, "arith")):
+            paths["arith/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)
