@@ -1,7 +1,8 @@
-// Arithmetic decoding (the QM coder) of a sequential scan: the probability estimation
-// state machine, the decoder's interval and code registers fed byte by byte with the
-// stuffed zeros dropped, and the models of the DC differences and the AC coefficients.
-// The coefficients land in the blocks the Huffman decoder fills.
+// Arithmetic decoding (the QM coder): the probability estimation state machine, the
+// decoder's interval and code registers fed byte by byte with the stuffed zeros dropped,
+// and the models of the DC differences and the AC coefficients, for sequential scans
+// (into the blocks the Huffman decoder fills) and the four kinds of progressive scan
+// (into the coefficient store).
 #include <cstring>
 
 #include "error/import_error.h"
@@ -44,23 +45,25 @@ const QeState kQe[113] = {
 
 // The next byte of the entropy-coded data into bits 8 to 15 of the code register. A
 // stuffed FF 00 gives FF; fill bytes (further FFs) are passed over; a marker, and the end
-// of the data, give zeros and stay where they are.
+// of the data, give zeros and stay where they are. A progressive scan that reaches the end
+// of the file (one cut short) is starved: its blocks keep what the earlier scans gave.
 void ByteIn(JpegDecoder* d) {
     uint32_t b = 0;
     if (d->pos < d->size) {
-        uint32_t at = d->pos;
+        const uint32_t at = d->pos;
         b = d->data[at];
         if (b != 0xFF) {
             d->pos = at + 1;
         } else {
             uint32_t next = at + 1;
             while (next < d->size && d->data[next] == 0xFF) ++next;
-            if (next < d->size && d->data[next] == 0x00) {
+            if (next < d->size && d->data[next] == 0x00)
                 d->pos = next + 1;
-            } else {
+            else
                 b = 0;  // a marker (or the end) after FF: not read
-            }
         }
+    } else if (d->progressive) {
+        d->starved = true;
     }
     d->arith.c += b << 8;
 }
@@ -71,7 +74,6 @@ int Decode(JpegDecoder* d, uint8_t* bin) {
     const QeState& q = kQe[*bin & 127];
     const int mps = *bin >> 7;
     s.a -= q.qe;
-    int decision;
     bool lps;
     if ((s.c >> 16) < s.a) {
         if (s.a >= 0x8000) return mps;
@@ -81,6 +83,7 @@ int Decode(JpegDecoder* d, uint8_t* bin) {
         lps = s.a >= q.qe;
         s.a = q.qe;
     }
+    int decision;
     if (lps) {
         decision = 1 - mps;
         *bin = (uint8_t)(q.nextLps | (q.swap ? 1 - mps : mps) << 7);
@@ -100,12 +103,15 @@ int Decode(JpegDecoder* d, uint8_t* bin) {
     return decision;
 }
 
-// The sign of an AC coefficient: an estimate of one half that never moves.
+// Signs, and the bits of successive approximation: an estimate of one half that never
+// moves.
 int DecodeFixed(JpegDecoder* d) {
     uint8_t bin = 0;
     return Decode(d, &bin);
 }
 
+// A fresh decoder at the reader's position, with fresh statistics and predictions, as at
+// the start of a scan and after each restart marker.
 void InitDecoder(JpegDecoder* d) {
     JpegArithmetic& s = d->arith;
     s.a = 0x10000;
@@ -115,20 +121,21 @@ void InitDecoder(JpegDecoder* d) {
     ByteIn(d);
     s.c <<= 8;
     s.ct = 0;
-    s.spoiled = false;
     std::memset(s.dc, 0, sizeof s.dc);
     std::memset(s.ac, 0, sizeof s.ac);
     for (int& c : s.dcContext) c = 0;
     for (int32_t& dc : d->lastDC) dc = 0;
 }
 
-// The magnitude category's top bit m (0 for a magnitude of 1) from the bins at `st`,
-// the first at st, further ones from `more`; -1 when the data goes past 2^15.
+// The top bit m of a magnitude category (0 for a magnitude of 1) from the bins at `st`,
+// where the AC model asks twice, then on from `more`; -1 when it goes past 2^15.
 int Category(JpegDecoder* d, uint8_t*& st, uint8_t* more, bool twice) {
     if (!Decode(d, st)) return 0;
     int m = 1;
-    if (twice && !Decode(d, st)) return m;
-    if (twice) m <<= 1;
+    if (twice) {
+        if (!Decode(d, st)) return m;
+        m <<= 1;
+    }
     st = more;
     while (Decode(d, st)) {
         if ((m <<= 1) == 0x8000) return -1;
@@ -137,7 +144,8 @@ int Category(JpegDecoder* d, uint8_t*& st, uint8_t* more, bool twice) {
     return m;
 }
 
-// The value of a nonzero coefficient or difference: its magnitude bits from st + 14.
+// The value of a nonzero coefficient or difference: the magnitude bits below m from
+// st + 14.
 int32_t Magnitude(JpegDecoder* d, int m, uint8_t* st, int sign) {
     int32_t v = m;
     st += 14;
@@ -147,7 +155,7 @@ int32_t Magnitude(JpegDecoder* d, int m, uint8_t* st, int sign) {
     return sign ? -v : v;
 }
 
-// The difference of a block's DC value from the last of its component's.
+// The difference of a block's DC value from the last of scan component k's.
 bool DecodeDcDiff(JpegDecoder* d, int k, int table, int32_t* diff) {
     JpegArithmetic& s = d->arith;
     uint8_t* const stats = s.dc[table];
@@ -167,53 +175,81 @@ bool DecodeDcDiff(JpegDecoder* d, int k, int table, int32_t* diff) {
     return true;
 }
 
-// AC coefficients from `start` to 63 in zig-zag order; `store` false reads past them.
-bool DecodeAc(JpegDecoder* d, int table, int32_t* coef, bool store) {
+// Coefficients are kept in 16 bits in the store; a damaged file's larger values wrap.
+inline int16_t Scaled(int32_t v, int al) { return (int16_t)(uint16_t)((uint32_t)v << al); }
+inline void Put(int32_t* c, int32_t v, int) { *c = v; }
+inline void Put(int16_t* c, int32_t v, int al) { *c = Scaled(v, al); }
+
+// The AC coefficients of zig-zag positions `start` to `end` (1 to 63), each scaled by Al;
+// `store` false reads past them. False for data that cannot be right.
+template <typename Coef>
+bool DecodeAcBand(JpegDecoder* d, int table, Coef* block, int start, int end, int al, bool store) {
     uint8_t* const stats = d->arith.ac[table];
     const int kx = d->acValue[table];
-    for (int k = 1; k <= 63; ++k) {
+    for (int k = start; k <= end; ++k) {
         uint8_t* st = stats + 3 * (k - 1);
-        if (Decode(d, st)) break;  // end of block
+        if (Decode(d, st)) break;  // end of band
         while (!Decode(d, st + 1)) {
             st += 3;
-            if (++k > 63) return false;
+            if (++k > end) return false;
         }
         const int sign = DecodeFixed(d);
         st += 2;
         const int m = Category(d, st, stats + (k <= kx ? 189 : 217), true);
         if (m < 0) return false;
         const int32_t v = Magnitude(d, m, st, sign);
-        if (store) coef[kJpegNatural[k]] = v;
+        if (store) Put(&block[kJpegNatural[k]], v, al);
     }
     return true;
 }
 
-bool Restart(JpegDecoder* d) {
+// Takes the restart marker due and starts afresh after it. A wrong or missing one is
+// resynchronised on as the Huffman reader does: the one due or one 3 to 5 ahead is taken;
+// one of the two before it, or no marker code at all, is passed over; for any other (one
+// of the next two, another marker, the end) the marker stays and the interval is starved.
+void Restart(JpegDecoder* d) {
     ByteReader r(d->data, d->size, d->pos);
-    const int m = JpegNextMarker(r);
-    d->pos = r.pos;
-    if (m != kMarkerRST0 + d->nextRestart) return false;
+    d->starved = true;
+    for (;;) {
+        const int m = JpegNextMarker(r);
+        if (m < 0) {
+            d->pos = d->size;
+            break;
+        }
+        const int ahead = (m - kMarkerRST0 - d->nextRestart) & 7;
+        if (m < 0xC0 || (IsRestartMarker(m) && ahead >= 6)) continue;
+        if (IsRestartMarker(m) && (ahead == 0 || ahead >= 3)) {
+            d->pos = r.pos;
+            d->starved = false;
+        } else {
+            d->pos = r.pos - 2;  // at its FF: the decoder reads zeros there
+        }
+        break;
+    }
+    const bool starved = d->starved;
     InitDecoder(d);
+    d->starved = starved;
     d->restartsLeft = d->restartInterval;
     d->nextRestart = (d->nextRestart + 1) & 7;
-    return true;
 }
+
+// --- sequential scans ---
 
 bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
     if (d->restartInterval) {
-        if (d->restartsLeft == 0 && !Restart(d)) return SetImportError("bti_JPEG", "Incorrect RST marker");
+        if (d->restartsLeft == 0) Restart(d);
         --d->restartsLeft;
     }
     const size_t bytes = sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu;
     std::memset(coef, 0, bytes);
-    JpegArithmetic& s = d->arith;
-    for (int b = 0; b < d->blocksPerMcu && !s.spoiled; ++b) {
+    for (int b = 0; b < d->blocksPerMcu && !d->starved; ++b) {
         const int k = d->membership[b];
         const JpegComponent* c = d->scan[k];
         int32_t* block = coef + 64 * b;
         int32_t diff;
-        if (!DecodeDcDiff(d, k, c->dcTable & 3, &diff) || !DecodeAc(d, c->acTable & 3, block, !d->eighth)) {
-            s.spoiled = true;  // nothing more of this interval can be trusted: grey blocks
+        if (!DecodeDcDiff(d, k, c->dcTable & 3, &diff) ||
+            !DecodeAcBand(d, c->acTable & 3, block, 1, 63, 0, !d->eighth)) {
+            d->starved = true;  // nothing more of this interval can be trusted: grey blocks
             std::memset(coef, 0, bytes);
             break;
         }
@@ -224,6 +260,7 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
 }
 
 void StartScan(JpegDecoder* d) {
+    d->starved = false;
     InitDecoder(d);
     d->restartsLeft = d->restartInterval;
     d->nextRestart = 0;
@@ -231,7 +268,70 @@ void StartScan(JpegDecoder* d) {
 
 void EndScan(JpegDecoder*) {}
 
+// --- progressive scans: blocks of the store, in natural order ---
+
+void DcFirst(JpegDecoder* d, int16_t* block, int k) {
+    if (d->starved) return;
+    int32_t diff;
+    if (!DecodeDcDiff(d, k, d->scan[k]->dcTable & 3, &diff)) {
+        d->starved = true;
+        return;
+    }
+    d->lastDC[k] = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
+    block[0] = Scaled(d->lastDC[k], d->al);
+}
+
+void DcRefine(JpegDecoder* d, int16_t* block, int) {
+    if (d->starved) return;
+    if (DecodeFixed(d)) block[0] = (int16_t)(block[0] | (1 << d->al));
+}
+
+void AcFirst(JpegDecoder* d, int16_t* block, int) {
+    if (d->starved) return;
+    if (!DecodeAcBand(d, d->scan[0]->acTable & 3, block, d->ss, d->se, d->al, true)) d->starved = true;
+}
+
+// One more bit of the band: a correction bit for each value already non-zero, and new
+// values of +-1 << Al in zero places. Past the last value the earlier scans gave, each
+// place first asks whether the band ends.
+void AcRefine(JpegDecoder* d, int16_t* block, int) {
+    if (d->starved) return;
+    uint8_t* const stats = d->arith.ac[d->scan[0]->acTable & 3];
+    const int32_t p1 = 1 << d->al;
+    int last = d->se;
+    while (last > 0 && !block[kJpegNatural[last]]) --last;
+    for (int k = d->ss; k <= d->se; ++k) {
+        uint8_t* st = stats + 3 * (k - 1);
+        if (k > last && Decode(d, st)) break;  // end of band
+        for (;;) {
+            int16_t* c = &block[kJpegNatural[k]];
+            if (*c) {
+                if (Decode(d, st + 2)) *c = (int16_t)(uint16_t)(*c < 0 ? *c - p1 : *c + p1);
+                break;
+            }
+            if (Decode(d, st + 1)) {
+                *c = (int16_t)(DecodeFixed(d) ? -p1 : p1);
+                break;
+            }
+            st += 3;
+            if (++k > d->se) {
+                d->starved = true;
+                return;
+            }
+        }
+    }
+}
+
+void StartProgressiveScan(JpegDecoder* d) {
+    d->starved = false;
+    InitDecoder(d);
+    d->restartsLeft = d->restartInterval;
+    d->nextRestart = 0;
+}
+
 }  // namespace
+
+const JpegScanCoding kJpegArithmeticScans = {StartProgressiveScan, Restart, DcFirst, DcRefine, AcFirst, AcRefine};
 
 void jpegInstallArithmetic(JpegDecoder* d) {
     d->startScan = StartScan;

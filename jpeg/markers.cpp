@@ -86,7 +86,9 @@ bool jpegGetSOS(JpegDecoder* d, ByteReader& r) {
     int32_t remaining = (int32_t)length - 3;
     int32_t ns = r.U8();
     if (Ended(r, src)) return false;
-    if (ns != d->components) return Fail(src, "Multiscan images not supported");
+    // A progressive frame's scans may hold any of its components; a sequential one's
+    // single scan holds them all.
+    if (d->progressive ? ns > d->components : ns != d->components) return Fail(src, "Multiscan images not supported");
     if (2 * ns + 3 != remaining || ns < 1 || ns > 4) return Fail(src, "Bogus SOS length");
     for (int i = 0; i < ns; ++i) {
         int id = r.U8(), tables = r.U8();
@@ -99,8 +101,21 @@ bool jpegGetSOS(JpegDecoder* d, ByteReader& r) {
         found->acTable = tables & 15;
     }
     d->scanCount = ns;
-    r.Skip(3);
-    return !Ended(r, src);
+    if (!d->progressive) {
+        r.Skip(3);
+        return !Ended(r, src);
+    }
+    d->ss = r.U8();
+    d->se = r.U8();
+    const int approximation = r.U8();
+    d->ah = approximation >> 4;
+    d->al = approximation & 15;
+    if (Ended(r, src)) return false;
+    // A DC scan (band 0 alone, any components) or an AC band of one component; at most
+    // 13 bits of approximation, as 16-bit coefficients of 8-bit samples have.
+    const bool band = d->ss == 0 ? d->se == 0 : d->ss <= d->se && d->se <= 63 && ns == 1;
+    if (!band || d->ah > 13 || d->al > 13) return Fail(src, "Bogus progression parameters");
+    return true;
 }
 
 bool jpegGetDHT(JpegDecoder* d, ByteReader& r) {
@@ -253,6 +268,8 @@ bool jdReadFileHeader(JpegDecoder* d, ByteReader& r) {
     switch (m) {
     case kMarkerSOF0:
     case kMarkerSOF1: d->arithmetic = d->differential = false; break;
+    case kMarkerSOF2: d->arithmetic = d->differential = false, d->progressive = true; break;
+    case kMarkerSOF10: d->arithmetic = d->progressive = true, d->differential = false; break;
     case kMarkerSOF5: d->arithmetic = false, d->differential = true; break;
     case kMarkerSOF9: d->arithmetic = true, d->differential = false; break;
     case kMarkerSOF13: d->arithmetic = d->differential = true; break;
@@ -291,6 +308,32 @@ bool InitialSetup(JpegDecoder* d) {
 // What the Image holds: a byte a component, but for four, converted to blue, green, red.
 int32_t BitsPerPixel(int32_t components) { return components == 4 ? 24 : 8 * components; }
 
+// A frame can hold no more scans than this; the picture's scans are decoded, and
+// further ones ignored, so that a file of countless empty scans costs bounded time.
+constexpr int kMaxScans = 1000;
+
+// The scans of a progressive frame from the first one's data, each into the coefficient
+// store, to EOI. A file that ends early (a partial download, also inside a segment)
+// keeps what its scans gave; at one-eighth scale the AC scans are passed over unread.
+bool ProgressiveScans(JpegDecoder* d, ByteReader& r) {
+    if (!JpegAllocateCoefficients(d)) return false;
+    if (d->progress) d->progress->SetLabel("Decompressing", 0, 100);
+    for (int scans = 0; scans < kMaxScans; ++scans) {
+        if (d->progress) d->progress->SetPos(d->pos / 1024, d->size / 1024);
+        if (!(d->eighth && d->ss > 0)) JpegDecodeScan(d, d->arithmetic ? kJpegArithmeticScans : kJpegHuffmanScans);
+        r.pos = d->pos;
+        const int m = jpegGetTables(d, r);
+        if (m == kMarkerEOI || (m != kMarkerSOS && r.pos >= r.size)) break;  // ended, or cut short
+        if (m != kMarkerSOS) return m == 256 ? false : Fail("jdReadScanHeader", "Unexpected marker");
+        if (!jpegGetSOS(d, r)) {
+            if (r.isShort) break;
+            return false;
+        }
+        d->pos = r.pos;
+    }
+    return true;
+}
+
 bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bool eighth) {
     JpegDecoder* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));
     if (!d) return Fail(kSource, "Out of memory");
@@ -316,7 +359,9 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
             cols * d->components > img->rowStride || rows > img->rowCount)
             ok = Fail(kSource, "Corrupt file");
     }
-    if (ok) {
+    if (ok && d->progressive) {
+        ok = ProgressiveScans(d, r) && JpegOutputCoefficients(d) && JpegInksToPicture(d);
+    } else if (ok) {
         if (d->arithmetic)
             jpegInstallArithmetic(d);
         else
@@ -324,7 +369,7 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
         ok = jSelDMCU(d) && jdPipe(d) && JpegInksToPicture(d);
     }
     for (JpegComponent* c : d->comp) {
-        if (c) std::free(c->dequant);
+        if (c) std::free(c->dequant), std::free(c->coef);
         std::free(c);
     }
     std::free(d);
@@ -370,8 +415,12 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
         if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
-    if (frame != kMarkerSOF0 && frame != kMarkerSOF1 && frame != kMarkerSOF9) return Fail(kSource, unsupported);
-    ihi->compression = frame == kMarkerSOF9 ? "ArithDCT" : "HuffDCT";
+    const bool progressive = frame == kMarkerSOF2 || frame == kMarkerSOF10;
+    if (frame != kMarkerSOF0 && frame != kMarkerSOF1 && frame != kMarkerSOF9 && !progressive)
+        return Fail(kSource, unsupported);
+    const bool arithmetic = frame == kMarkerSOF9 || frame == kMarkerSOF10;
+    ihi->compression = arithmetic ? (progressive ? "ArithDCT progressive" : "ArithDCT")
+                                  : (progressive ? "HuffDCT progressive" : "HuffDCT");
     Frame f;
     ReadFrame(walk, &f);
     if (f.fieldsShort || f.precision != 8 || walk.isShort) return Fail(kSource, unsupported);
@@ -382,6 +431,15 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     const int64_t rowLength = (int64_t)RoundUp(width, 8 * maxH) * nf;
     const int32_t rowCount = RoundUp(height, 8 * maxV);
     if (rowLength > kMaxPixelBytes) return FailImageTooLarge();
+    if (progressive && nf <= 4) {
+        // The coefficients kept until the last scan come on top of the pixels.
+        int32_t h[4], v[4];
+        for (int i = 0; i < nf; ++i) h[i] = f.comp[i].h ? f.comp[i].h : 1, v[i] = f.comp[i].v ? f.comp[i].v : 1;
+        const int64_t coefficients = JpegCoefficientBytes(width, height, nf, h, v);
+        if (coefficients > kJpegMaxCoefficientBytes ||
+            coefficients + rowLength * rowCount > kJpegMaxCoefficientAndPixelBytes)
+            return FailImageTooLarge();
+    }
     ihi->rowStride = (int32_t)rowLength;
     ihi->rowCount = rowCount;
     const int32_t iconX = settings ? settings->idx.iIconX : 88, iconY = settings ? settings->idx.iIconY : 66;

@@ -1,12 +1,14 @@
 // Arithmetic-coded JPEGs and four-component (CMYK, YCCK) ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "colour/colour.h"
 #include "jpeg/decoder.h"
@@ -69,15 +71,35 @@ uint64_t Fnv(const V& v) {
 
 // cjpeg -arithmetic and jpegtran -arithmetic code the same quantised coefficients as the
 // Huffman file of the same picture, settings and sampling: the pictures must be the same
-// bytes, in every mode (4:4:4, 4:2:0, 4:2:2, grey, quality 100, restarts, CMYK, YCCK).
+// bytes, in every mode (4:4:4, 4:2:0, 4:2:2, grey, quality 100, restarts, CMYK, YCCK),
+// sequential or progressive (every kind of scan: first and refining, DC and AC bands).
 TEST(JpegArithmetic, DecodesToTheHuffmanTwinsPixels) {
-    const std::pair<const char*, const char*> twins[] = {
-        {"arith444.jpg", "s444.jpg"},       {"arith420.jpg", "s420.jpg"},       {"arith422.jpg", "s422.jpg"},
-        {"arithgrey.jpg", "grey.jpg"},      {"arithq100.jpg", "q100.jpg"},      {"arithrestart.jpg", "restart1.jpg"},
-        {"cmyk_arith.jpg", "cmyk_pillow.jpg"}, {"ycck_arith.jpg", "ycck.jpg"}};
-    for (auto [arith, huffman] : twins) {
+    const std::tuple<const char*, const char*, const char*> twins[] = {
+        {"arith444.jpg", "s444.jpg", "ArithDCT"},
+        {"arith420.jpg", "s420.jpg", "ArithDCT"},
+        {"arith422.jpg", "s422.jpg", "ArithDCT"},
+        {"arithgrey.jpg", "grey.jpg", "ArithDCT"},
+        {"arithq100.jpg", "q100.jpg", "ArithDCT"},
+        {"arithrestart.jpg", "restart1.jpg", "ArithDCT"},
+        {"cmyk_arith.jpg", "cmyk_pillow.jpg", "ArithDCT"},
+        {"ycck_arith.jpg", "ycck.jpg", "ArithDCT"},
+        {"arithprog_s444.jpg", "s444.jpg", "ArithDCT progressive"},
+        {"arithprog_s422.jpg", "s422.jpg", "ArithDCT progressive"},
+        {"arithprog_s420.jpg", "s420.jpg", "ArithDCT progressive"},
+        {"arithprog_grey.jpg", "grey.jpg", "ArithDCT progressive"},
+        {"arithprog_scans.jpg", "s420.jpg", "ArithDCT progressive"},
+        {"arithprog_restart.jpg", "s422.jpg", "ArithDCT progressive"},
+        {"arithprog_cmyk.jpg", "cmyk_pillow.jpg", "ArithDCT progressive"},
+        {"arithprog_ycck.jpg", "ycck.jpg", "ArithDCT progressive"}};
+    for (auto [arith, huffman, label] : twins) {
         const V a = JpegFile(arith), h = JpegFile(huffman);
         ASSERT_FALSE(a.empty() || h.empty()) << arith;
+        {
+            UseDefaultSettings();
+            auto ihi = Open(a, "a.jpg");
+            ASSERT_TRUE(ihi->recognised) << arith << " " << ErrorPair();
+            EXPECT_STREQ(ihi->compression, label) << arith;
+        }
         for (int m = kAccurate; m <= kEighth; ++m) {
             std::string error;
             const V ours = Pixels(a, (Mode)m, &error);
@@ -193,7 +215,7 @@ TEST(JpegInks, RecordedPictures) {
     EXPECT_LT(worst, 64);
 }
 
-TEST(JpegArithmetic, HeaderAcceptsSequentialOnly) {
+TEST(JpegArithmetic, HeaderRefusals) {
     const V arith = JpegFile("arith420.jpg");
     ASSERT_FALSE(arith.empty());
     const size_t sof = Find(arith, {0xFF, 0xC9});
@@ -202,21 +224,19 @@ TEST(JpegArithmetic, HeaderAcceptsSequentialOnly) {
         UseDefaultSettings();
         auto ihi = Open(arith, "a.jpg");
         ASSERT_TRUE(ihi->recognised) << ErrorPair();
-        EXPECT_STREQ(ihi->compression, "ArithDCT");
         EXPECT_EQ(ihi->bitsPerPixel, 24);
         EXPECT_EQ(ihi->colourModel, kModelYCbCr);
     }
-    auto With = [&](size_t at, uint8_t b) {
-        V f = arith;
+    auto With = [](V f, size_t at, uint8_t b) {
         f[at] = b;
         return f;
     };
     struct Case { V file; const char* error; } cases[] = {
-        {With(sof + 1, 0xCA), "bti_JPEG: Unsupported non-baseline JPEG format"},  // progressive
-        {With(sof + 1, 0xCB), "bti_JPEG: Unsupported non-baseline JPEG format"},  // lossless
-        {With(sof + 1, 0xCD), "bti_JPEG: Unsupported non-baseline JPEG format"},  // differential
-        {With(sof + 4, 12), "bti_JPEG: Unsupported non-baseline JPEG format"},    // 12 bits
-        {With(sof + 9, 2), "bti_JPEG: Unsupported non-baseline JPEG format"},     // two components
+        {With(With(arith, sof + 1, 0xCA), sof + 4, 12), "bti_JPEG: Unsupported non-baseline JPEG format"},
+        {With(arith, sof + 1, 0xCB), "bti_JPEG: Unsupported non-baseline JPEG format"},  // lossless
+        {With(arith, sof + 1, 0xCD), "bti_JPEG: Unsupported non-baseline JPEG format"},  // differential
+        {With(arith, sof + 4, 12), "bti_JPEG: Unsupported non-baseline JPEG format"},    // 12 bits
+        {With(arith, sof + 9, 2), "bti_JPEG: Unsupported non-baseline JPEG format"},     // two components
     };
     for (auto& c : cases) {
         auto ihi = Open(c.file, "x.jpg", false);
@@ -225,22 +245,50 @@ TEST(JpegArithmetic, HeaderAcceptsSequentialOnly) {
     }
 }
 
-// Restart markers in an arithmetic scan: each interval starts the statistics afresh, and
-// a marker out of turn fails as in a Huffman scan.
-TEST(JpegArithmetic, RestartsAreCheckedAndReset) {
+// Restart markers in an arithmetic scan: each interval starts the statistics and the
+// predictions afresh, so that a wrong or missing marker is resynchronised on as in a
+// Huffman scan and the intervals after it decode as before. restart1B has one MCU
+// (16 x 16 pixels) an interval; with replicated chroma each MCU's pixels are its own.
+TEST(JpegArithmetic, RestartsResynchronise) {
     const V file = JpegFile("arithrestart.jpg");
     ASSERT_FALSE(file.empty());
-    const size_t rst2 = Find(file, {0xFF, 0xD2});
-    ASSERT_NE(rst2, std::string::npos);
+    const size_t d4 = Find(file, {0xFF, 0xD4});
+    ASSERT_NE(d4, std::string::npos);
+    const V plain = Pixels(file, kFastUpsample);
+    ASSERT_FALSE(plain.empty());
+    const int width = 53, height = 37, across = 4, mcus = 12;
+    auto Tile = [&](const V& px, int m) {
+        V t;
+        for (int y = 16 * (m / across); y < std::min(height, 16 * (m / across) + 16); ++y)
+            for (int x = 16 * (m % across); x < std::min(width, 16 * (m % across) + 16); ++x)
+                t.insert(t.end(), px.begin() + 3 * (y * width + x), px.begin() + 3 * (y * width + x) + 3);
+        return t;
+    };
+    V missing = file;
+    missing.erase(missing.begin() + (long)d4, missing.begin() + (long)d4 + 2);
+    V filled = file;  // fill bytes before the marker
+    filled.insert(filled.begin() + (long)d4, {0xFF, 0xFF});
     V wrong = file;
-    wrong[rst2 + 1] = 0xD3;
-    std::string error;
-    EXPECT_TRUE(Pixels(wrong, kAccurate, &error).empty());
-    EXPECT_EQ(error, "bti_JPEG: Incorrect RST marker");
-    // Fill bytes before a restart marker are passed over.
-    V filled = file;
-    filled.insert(filled.begin() + (long)rst2, {0xFF, 0xFF});
-    EXPECT_EQ(Pixels(filled, kAccurate), Pixels(file, kAccurate));
+    wrong[d4 + 1] = 0xD5;
+    // MCU 5 follows D4. `lost`: MCUs decoded from no data, or (MCU 4 when D4 is missing)
+    // whose last decisions read the next interval's bytes instead of the zeros at a
+    // marker; `moved`: one showing another's (MCUs 5 and 6 are whole ones).
+    struct Case { const char* what; V file; std::vector<int> lost; std::map<int, int> moved; } cases[] = {
+        {"fill bytes", filled, {}, {}},
+        {"D5 for D4: a later one stays", wrong, {5}, {{6, 5}}},
+        {"D4 missing", missing, {4, 5}, {}},
+        {"D2 for D4: an earlier one is passed over", [&] { V f = file; f[d4 + 1] = 0xD2; return f; }(), {5}, {}},
+        {"D7 for D4: too far to tell, taken", [&] { V f = file; f[d4 + 1] = 0xD7; return f; }(), {}, {}},
+    };
+    for (auto& c : cases) {
+        const V got = Pixels(c.file, kFastUpsample);
+        ASSERT_EQ(got.size(), plain.size()) << c.what;
+        for (int m = 0; m < mcus; ++m) {
+            if (std::find(c.lost.begin(), c.lost.end(), m) != c.lost.end()) continue;
+            const int from = c.moved.count(m) ? c.moved.at(m) : m;
+            EXPECT_EQ(Tile(got, m), Tile(plain, from)) << c.what << " MCU " << m;
+        }
+    }
 }
 
 // Conditioning values from DAC: the default ones change nothing; others decode the same

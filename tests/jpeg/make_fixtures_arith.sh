@@ -31,4 +31,12 @@ cjpeg -arithmetic -quality 100 -sample 1x1 "$src" > arithq100.jpg
 jpegtran -copy none -crop 40x24+16+8 "$corpus/pillow/misc/pil_sample_cmyk.jpg" > ycck.jpg
 jpegtran -copy none -arithmetic ycck.jpg > ycck_arith.jpg
 jpegtran -copy none -arithmetic cmyk_pillow.jpg > cmyk_arith.jpg
+# Progressive arithmetic forms of the baseline fixtures (jpegtran keeps every
+# coefficient): each decodes to its baseline file's pixels; scans.txt splits the bands
+# and refines one bit at a time.
+for f in s444 s422 s420 grey; do jpegtran -arithmetic -progressive $f.jpg > arithprog_$f.jpg; done
+jpegtran -arithmetic -scans scans.txt s420.jpg > arithprog_scans.jpg
+jpegtran -arithmetic -progressive -restart 1 s422.jpg > arithprog_restart.jpg
+jpegtran -arithmetic -progressive cmyk_pillow.jpg > arithprog_cmyk.jpg
+jpegtran -arithmetic -progressive ycck.jpg > arithprog_ycck.jpg
 rm -f "$src"
