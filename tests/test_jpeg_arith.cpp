@@ -73,6 +73,7 @@ uint64_t Fnv(const V& v) {
 // Huffman file of the same picture, settings and sampling: the pictures must be the same
 // bytes, in every mode (4:4:4, 4:2:0, 4:2:2, grey, quality 100, restarts, CMYK, YCCK),
 // sequential or progressive (every kind of scan: first and refining, DC and AC bands).
+// Progressive Huffman CMYK and YCCK files give their sequential twins' pictures too.
 TEST(JpegArithmetic, DecodesToTheHuffmanTwinsPixels) {
     const std::tuple<const char*, const char*, const char*> twins[] = {
         {"arith444.jpg", "s444.jpg", "ArithDCT"},
@@ -90,7 +91,9 @@ TEST(JpegArithmetic, DecodesToTheHuffmanTwinsPixels) {
         {"arithprog_scans.jpg", "s420.jpg", "ArithDCT progressive"},
         {"arithprog_restart.jpg", "s422.jpg", "ArithDCT progressive"},
         {"arithprog_cmyk.jpg", "cmyk_pillow.jpg", "ArithDCT progressive"},
-        {"arithprog_ycck.jpg", "ycck.jpg", "ArithDCT progressive"}};
+        {"arithprog_ycck.jpg", "ycck.jpg", "ArithDCT progressive"},
+        {"prog_cmyk.jpg", "cmyk_pillow.jpg", "HuffDCT progressive"},
+        {"prog_ycck.jpg", "ycck.jpg", "HuffDCT progressive"}};
     for (auto [arith, huffman, label] : twins) {
         const V a = JpegFile(arith), h = JpegFile(huffman);
         ASSERT_FALSE(a.empty() || h.empty()) << arith;

@@ -39,4 +39,7 @@ jpegtran -arithmetic -scans scans.txt s420.jpg > arithprog_scans.jpg
 jpegtran -arithmetic -progressive -restart 1 s422.jpg > arithprog_restart.jpg
 jpegtran -arithmetic -progressive cmyk_pillow.jpg > arithprog_cmyk.jpg
 jpegtran -arithmetic -progressive ycck.jpg > arithprog_ycck.jpg
+# and Huffman-coded progressive four-component ones
+jpegtran -progressive cmyk_pillow.jpg > prog_cmyk.jpg
+jpegtran -progressive ycck.jpg > prog_ycck.jpg
 rm -f "$src"
