@@ -321,7 +321,8 @@ TEST(JpegArithmetic, ConditioningFromDac) {
 // Cut short anywhere, an arithmetic or four-component file decodes or fails inside its
 // data (the decoder reads zeros past the end).
 TEST(JpegArithmetic, TruncatedFilesStayInsideTheirData) {
-    for (const char* name : {"arith420.jpg", "arithrestart.jpg", "ycck_arith.jpg", "cmyk_pillow.jpg"}) {
+    for (const char* name : {"arith420.jpg", "arithrestart.jpg", "ycck_arith.jpg", "cmyk_pillow.jpg", "arithprog_scans.jpg",
+                             "arithprog_restart.jpg"}) {
         const V file = JpegFile(name);
         ASSERT_FALSE(file.empty()) << name;
         for (size_t cut = 2; cut < file.size(); cut += 37) {
