@@ -1,6 +1,6 @@
-// JPEG (JFIF and Adobe baseline): 8-bit sequential Huffman (SOF0/SOF1) or arithmetic
-// (SOF9), one, three or four components in a single scan, decoded full size or one
-// block to a sample.
+// JPEG (JFIF and Adobe): 8-bit DCT, sequential (SOF0/SOF1, or SOF9 arithmetic-coded) in
+// a single scan or progressive (SOF2, or SOF10 arithmetic-coded); one, three or four
+// components; decoded full size or one block to a sample.
 // A truncated or damaged file: segments past the end fail with the routine's message;
 // entropy data that ends early reads as zero bits, so the rest of the picture is grey.
 #include <cstdlib>
