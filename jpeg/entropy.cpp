@@ -294,6 +294,17 @@ inline void Correct(JpegDecoder* d, int16_t* c, int32_t p1) {
     if (GetBits(d, 1) && (*c & p1) == 0) *c = (int16_t)(*c >= 0 ? *c + p1 : *c - p1);
 }
 
+// Whether the 63 AC values of a block are all zero, eight bytes at a time.
+inline bool NoAcValues(const int16_t* block) {
+    uint64_t any = (uint16_t)(block[1] | block[2] | block[3]);
+    for (int w = 1; w < 16; ++w) {
+        uint64_t word;
+        std::memcpy(&word, block + 4 * w, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
 // One more bit of the band's AC values: new values of +-1 << Al in zero places (a run of
 // zeros counts only the places still zero) and correction bits for each value already
 // non-zero that the run or the end of band passes.
@@ -325,10 +336,12 @@ void AcRefine(JpegDecoder* d, int16_t* block, int) {
         }
     }
     if (d->eobrun) {
-        for (; i <= d->se; ++i) {
-            int16_t* c = &block[kJpegNatural[i]];
-            if (*c) Correct(d, c, p1);
-        }
+        // Most blocks of a run have no AC value at all, and so no correction bits.
+        if (!NoAcValues(block))
+            for (; i <= d->se; ++i) {
+                int16_t* c = &block[kJpegNatural[i]];
+                if (*c) Correct(d, c, p1);
+            }
         --d->eobrun;
     }
     NoteStarving(d);

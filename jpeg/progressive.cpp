@@ -73,10 +73,13 @@ bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding) {
                                                 : (d->ah == 0 ? coding.acFirst : coding.acRefine);
     coding.start(d);
     // A restart before every MCU but the first of the scan, every restartInterval MCUs.
+    // Without restarts, a scan whose data ran out is over: nothing can feed it again, and
+    // so a scan costs no more than its data can describe.
     auto nextMcu = [&]() {
-        if (!d->restartInterval) return;
+        if (!d->restartInterval) return !d->starved;
         if (d->restartsLeft == 0) coding.restart(d);
         --d->restartsLeft;
+        return true;
     };
     if (d->scanCount == 1) {
         // One component: its blocks in rows, as far as the picture reaches (not the MCUs'
@@ -86,7 +89,7 @@ bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding) {
         const int32_t rows = CeilDiv(CeilDiv((int64_t)d->height * c->v, d->maxV), 8);
         for (int32_t y = 0; y < rows; ++y)
             for (int32_t x = 0; x < cols; ++x) {
-                nextMcu();
+                if (!nextMcu()) return true;
                 if (!d->starved) routine(d, BlockAt(d, c, y, x), 0);
             }
         return true;
@@ -94,7 +97,7 @@ bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding) {
     const int32_t cols = CeilDiv(d->width, 8 * d->maxH), rows = CeilDiv(d->height, 8 * d->maxV);
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < cols; ++x) {
-            nextMcu();
+            if (!nextMcu()) return true;
             if (d->starved) continue;
             for (int k = 0; k < d->scanCount; ++k) {
                 const JpegComponent* c = d->scan[k];

@@ -640,3 +640,27 @@ TEST(Jpeg, EndOfBandRunsCrossBlocks) {
     const std::map<int, int> refined[6] = {{{n1, 3}}, {}, {}, {{n1, -3}, {n2, 2}}, {}, {{n1, 2}, {n2, 1}}};
     for (int b = 0; b < 6; ++b) EXPECT_EQ(s.Nonzero(b), refined[b]) << b;
 }
+
+// A progressive scan is a DC scan (band 0 alone, any components) or an AC band of one
+// component, with at most 13 bits of approximation; anything else is refused.
+TEST(Jpeg, ProgressionParametersAreChecked) {
+    const V file = JpegFixture("prog_s420.jpg");
+    const size_t dc = ScanAt(file, 0).first, ac = ScanAt(file, 1).first;
+    ASSERT_NE(ac, std::string::npos);
+    ASSERT_EQ(file[dc + 4], 3) << "the first scan: DC of all three components";
+    ASSERT_EQ(file[ac + 4], 1) << "the second: an AC band of one";
+    EXPECT_EQ(Outcome(file), "");
+    const char* bogus = "jpegGetSOS: Bogus progression parameters";
+    struct Case { size_t at; uint8_t value; const char* error; } cases[] = {
+        {dc + 12, 1, bogus},     // a DC scan with an AC band
+        {dc + 11, 1, bogus},     // an AC band of three components
+        {dc + 13, 0x0E, bogus},  // 14 bits short
+        {dc + 13, 0xE0, bogus},
+        {ac + 8, 64, bogus},     // past the block's end
+        {ac + 7, 6, bogus},      // band 6 to 5
+        {ac + 7, 0, bogus},      // band 0 to 5
+        {ac + 9, 0xE1, bogus},
+        {ac + 9, 0x0D, ""},      // 13 bits short: a picture
+    };
+    for (auto& c : cases) EXPECT_EQ(Outcome(WithByte(file, c.at, c.value)), c.error) << c.at - dc << " " << (int)c.value;
+}
