@@ -1,6 +1,7 @@
 // JPEG decoding against libjpeg-turbo (accurate integer IDCT, fancy upsampling, packed
 // BGR out), on 12-megapixel photographs made with cjpeg from a corpus photo: 4:2:0,
-// 4:4:4 and greyscale; the fast IDCT against libjpeg-turbo's fast one; and the
+// 4:4:4, greyscale, progressive 4:2:0 and arithmetic-coded 4:2:0 (sequential and
+// progressive); the fast IDCT against libjpeg-turbo's fast one; and the
 // one-eighth decode against its 1/8 scaling.
 #include <cstdio>
 // libjpeg's header wants stdio first.
@@ -87,6 +88,11 @@ void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes
     cases.push_back({"jpeg_12MP_420", Cjpeg("-quality 90 -sample 2x2")});
     cases.push_back({"jpeg_12MP_444", Cjpeg("-quality 90 -sample 1x1")});
     cases.push_back({"jpeg_12MP_grey", Cjpeg("-quality 90 -grayscale")});
+    // Progressive: the whole picture's coefficients are kept until the last scan.
+    cases.push_back({"jpeg_12MP_420_progressive", Cjpeg("-quality 90 -sample 2x2 -progressive")});
+    // Arithmetic coding, sequential and progressive: the QM decoder against libjpeg-turbo's.
+    cases.push_back({"jpeg_12MP_420_arithmetic", Cjpeg("-quality 90 -sample 2x2 -arithmetic")});
+    cases.push_back({"jpeg_12MP_420_arithmetic_progressive", Cjpeg("-quality 90 -sample 2x2 -arithmetic -progressive")});
     for (const JpegCase& c : cases) {
         if (c.data.empty()) {
             notes.push_back("jpeg: cjpeg or ImageMagick missing; " + c.name + " skipped");

@@ -29,6 +29,21 @@ struct JpegComponent {
     int32_t mcuWidth, mcuHeight, mcuBlocks;
     int32_t* dequant;  // 64 values in natural order, or none
     int32_t dcQuant;   // at one-eighth scale
+    // Progressive files: the coefficients of all the component's blocks until the last
+    // scan, blocksWide x blocksHigh blocks (whole MCUs) of JpegDecoder::storeStride each,
+    // rows of blocks top-down, each block in natural order.
+    int16_t* coef;
+    int32_t blocksWide, blocksHigh;
+};
+
+// The QM decoder of an arithmetic-coded scan: code register, interval, bits left before
+// the next byte, and the statistics areas, each bin its state index | MPS << 7.
+struct JpegArithmetic {
+    uint32_t c, a;
+    int ct;
+    int dcContext[4];    // of each scan component: 0, 4, 8, 12 or 16 from its last difference
+    uint8_t dc[4][64];   // 49 bins used of each DC table
+    uint8_t ac[4][256];  // 245 bins used of each AC table
 };
 
 using IdctRoutine = void (*)(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride,
@@ -66,7 +81,44 @@ struct JpegDecoder {
     uint64_t bitBuffer;
     int bitCount;
     bool atMarker;
+    // Adobe's APP14: seen, and its colour transform (0 none, 1 YCbCr, 2 YCCK).
+    bool adobe;
+    uint8_t adobeTransform;
+    JpegArithmetic arith;
+    // Stand-in zero bits at the buffer's end (huffman_bits.h), and whether the data of the
+    // scan or restart interval ran out: its further MCUs are left as they are.
+    int32_t padBits;
+    bool starved;
+    // Progressive DCT (SOF2): the scan's spectral band and successive approximation bits,
+    // the end-of-band run left, the coefficients kept per block (64, or the DC value
+    // alone at one-eighth scale) and the next MCU the output stage takes from the store.
+    bool progressive;
+    int32_t ss, se, ah, al;
+    uint32_t eobrun;
+    int32_t storeStride;
+    int32_t outMcu;
 };
+
+// The block routines of one entropy coding for the four kinds of progressive scan; a
+// scan loop (progressive.cpp) calls them block by block, with the scan component index
+// k of the block. `start` prepares a scan (tables, reader, predictions), `restart` takes
+// the restart marker due. A routine that finds the scan's data used up sets `starved`.
+using JpegBlockRoutine = void (*)(JpegDecoder* d, int16_t* block, int k);
+struct JpegScanCoding {
+    void (*start)(JpegDecoder*);
+    void (*restart)(JpegDecoder*);
+    JpegBlockRoutine dcFirst, dcRefine, acFirst, acRefine;
+};
+extern const JpegScanCoding kJpegHuffmanScans;
+extern const JpegScanCoding kJpegArithmeticScans;
+
+// Progressive files: bytes of coefficients for a frame of these sizes and factors, as
+// the decoder keeps them at full scale.
+int64_t JpegCoefficientBytes(int32_t width, int32_t height, int32_t components, const int32_t* h, const int32_t* v);
+// The most coefficient bytes a decode may keep, and with the picture's rows, in a 32-bit
+// process: past them the header routine refuses the file as too large.
+constexpr int64_t kJpegMaxCoefficientBytes = (int64_t)1 << 30;
+constexpr int64_t kJpegMaxCoefficientAndPixelBytes = (int64_t)3 << 29;
 
 // While one lives (`on`), decoders read the entropy-coded data as the textbook does, one
 // bit at a time: the tests compare the fast reader with it. Its end puts back the reading
@@ -91,11 +143,31 @@ IdctRoutine JpegAccurateIdctPlain();
 IdctRoutine JpegAccurateIdctInstalled();
 
 void jpegInstallHuffman(JpegDecoder* d);
+void JpegDeriveHuffman(HuffTable* t);
+// Progressive files (progressive.cpp): the coefficient store of every component, one
+// scan decoded into it from d->pos with an entropy coding's block routines, and the
+// output of the whole picture from the store through jdPipe.
+bool JpegAllocateCoefficients(JpegDecoder* d);
+bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding);
+bool JpegOutputCoefficients(JpegDecoder* d);
 bool jSelDMCU(JpegDecoder* d);
 bool DCTOpen(JpegDecoder* d);
 void DCTClose(JpegDecoder* d);
 bool jdPipe(JpegDecoder* d);
 bool PostExpand(JpegDecoder* d);
+
+// Arithmetic decoding of a sequential scan (the QM coder): the same three operations as
+// the Huffman ones, into the same coefficient blocks.
+void jpegInstallArithmetic(JpegDecoder* d);
+
+// Four components: YCCK when an Adobe APP14 says so (any transform but 0), else CMYK.
+bool JpegIsYcck(const JpegDecoder* d);
+// One row of four-byte pixels (C, M, Y, K or Y, Cb, Cr, K as stored) to three-byte blue,
+// green, red pixels from the row's start; `black` holds `width` bytes of scratch.
+void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black);
+// The decoded picture's rows so converted (a picture of other than four components is
+// left alone).
+bool JpegInksToPicture(JpegDecoder* d);
 
 // The natural (row-major) index of each zig-zag position, with 16 guard entries of 63.
 extern const uint8_t kJpegNatural[80];

@@ -6,6 +6,7 @@
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
+#include "jpeg/huffman_bits.h"
 #include "jpeg/jpeg_markers.h"
 
 const uint8_t kJpegNatural[80] = {
@@ -13,19 +14,15 @@ const uint8_t kJpegNatural[80] = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
+using namespace jpeg_bits;
+
 namespace {
 
 bool g_bitByBit = false;
 
-// The symbol of a code of length L (1 to 17) whose value is `code`. A length of 17 (no
-// code matched) and indexes a damaged table would put outside the list give symbol 0.
-uint8_t SymbolAt(const HuffTable* t, int L, int32_t code) {
-    if (L > 16) return 0;
-    const int32_t index = t->valptr[L] + code - t->mincode[L];
-    return index >= 0 && index < 256 ? t->symbols[index] : 0;
-}
+}  // namespace
 
-void Derive(HuffTable* t) {
+void JpegDeriveHuffman(HuffTable* t) {
     uint8_t sizes[257];
     int n = 0;
     for (int L = 1; L <= 16; ++L)
@@ -68,7 +65,7 @@ void Derive(HuffTable* t) {
     }
 }
 
-inline int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+namespace {
 
 // --- bit by bit, as the textbook reads ---
 
@@ -99,80 +96,6 @@ int DecodeSlow(JpegDecoder* d, const HuffTable* t) {
     return SymbolAt(t, L, code);
 }
 
-// --- a word at a time ---
-
-// Fills the buffer to more than 56 bits. A marker (FF followed by anything but 00) stops
-// the filling: zero bits stand in for it, and it stays unread for the restart search.
-inline void Fill(JpegDecoder* d) {
-    // Most of the time the bytes wanted are all there and none is FF: one load of 8 bytes
-    // takes as many of them as the byte loop below would.
-    if (!d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
-        const int n = (56 - d->bitCount) / 8 + 1;
-        uint64_t word;
-        std::memcpy(&word, d->data + d->pos, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);  // the bytes not taken
-        const uint64_t notFF = ~word | rest;                   // a zero byte: an FF taken
-        if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {
-            d->bitBuffer |= (word & ~rest) >> d->bitCount;
-            d->bitCount += 8 * n;
-            d->pos += (uint32_t)n;
-            return;
-        }
-    }
-    while (d->bitCount <= 56) {
-        uint32_t c = 0;
-        if (!d->atMarker && d->pos < d->size) {
-            c = d->data[d->pos];
-            if (c == 0xFF) {
-                if (d->pos + 1 < d->size && d->data[d->pos + 1] == 0x00) {
-                    d->pos += 2;
-                } else {
-                    d->atMarker = true;
-                    c = 0;
-                }
-            } else {
-                ++d->pos;
-            }
-        }
-        d->bitBuffer |= (uint64_t)c << (56 - d->bitCount);
-        d->bitCount += 8;
-    }
-}
-
-inline uint32_t Peek(JpegDecoder* d, int n) { return (uint32_t)(d->bitBuffer >> (64 - n)); }
-inline void Drop(JpegDecoder* d, int n) {
-    d->bitBuffer <<= n;
-    d->bitCount -= n;
-}
-
-inline int32_t GetBits(JpegDecoder* d, int s) {
-    if (d->bitCount < s) Fill(d);
-    const int32_t v = (int32_t)Peek(d, s);
-    Drop(d, s);
-    return v;
-}
-
-inline int DecodeFast(JpegDecoder* d, const HuffTable* t) {
-    if (d->bitCount < 17) Fill(d);
-    const uint32_t look = t->look[Peek(d, 9)];
-    if (look) {
-        Drop(d, (int)(look >> 8));
-        return (int)(look & 255);
-    }
-    // Longer than 9 bits: on from length 10 as the textbook does.
-    int32_t code = (int32_t)Peek(d, 9);
-    int L = 9;
-    do {
-        code = code * 2 + (int32_t)((d->bitBuffer >> (63 - L)) & 1);
-        ++L;
-    } while (code > t->maxcode[L]);
-    Drop(d, L);
-    return SymbolAt(t, L, code);
-}
-
 template <bool kBitByBit>
 inline int Symbol(JpegDecoder* d, const HuffTable* t) {
     return kBitByBit ? DecodeSlow(d, t) : DecodeFast(d, t);
@@ -183,9 +106,16 @@ inline int32_t Bits(JpegDecoder* d, int s) {
     return kBitByBit ? ReadBits(d, s) : GetBits(d, s);
 }
 
-// Forgets the unread bits and finds the next restart marker; false when it is not the one
-// expected (or there is none).
-bool Restart(JpegDecoder* d) {
+// Forgets the unread bits and takes the restart marker due. A wrong or missing one is
+// resynchronised on as libjpeg does, from the next marker found:
+// - the one due, or a restart marker 3 to 5 ahead of it (too far to tell): taken;
+// - one of the next two: this interval's data is lost; the marker stays for them;
+// - one of the two before, or a code below C0 (no marker at all): passed over, on to
+//   the next;
+// - any other marker, or the end of the data: the scan's data has ended; it stays.
+// An interval whose marker stayed is decoded from no data: its first MCU from zero bits,
+// the others left as they are (starved), as the MCUs after a run out of data.
+void Restart(JpegDecoder* d) {
     if (d->bitsLeft < 8) {
         if (d->pos < d->size) d->pos += d->data[d->pos] == 0xFF ? 2 : 1;
         if (d->pos > d->size) d->pos = d->size;
@@ -193,24 +123,48 @@ bool Restart(JpegDecoder* d) {
     }
     d->bitBuffer = 0;
     d->bitCount = 0;
+    d->padBits = 0;
     d->atMarker = false;
     ByteReader r(d->data, d->size, d->pos);
-    const int m = JpegNextMarker(r);
-    d->pos = r.pos;
-    if (m != kMarkerRST0 + d->nextRestart) return false;
+    for (;;) {
+        const int m = JpegNextMarker(r);
+        if (m < 0) {
+            d->pos = d->size;
+            break;
+        }
+        const int ahead = (m - kMarkerRST0 - d->nextRestart) & 7;
+        if (m < 0xC0 || (IsRestartMarker(m) && ahead >= 6)) continue;
+        if (IsRestartMarker(m) && (ahead == 0 || ahead >= 3)) {
+            d->pos = r.pos;
+            d->starved = false;
+            break;
+        }
+        d->pos = r.pos - 2;  // at its FF: the reader stops there
+        break;
+    }
     for (int32_t& dc : d->lastDC) dc = 0;
+    d->eobrun = 0;
     d->restartsLeft = d->restartInterval;
     d->nextRestart = (d->nextRestart + 1) & 7;
-    return true;
 }
 
 // kDcOnly, for the one-eighth decode, whose blocks are their DC values alone: the AC
 // codes are read past, and nothing but each block's first coefficient is written.
 template <bool kBitByBit, bool kDcOnly = false>
 bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
+    // With restart intervals, an interval whose data ran out leaves its further MCUs at
+    // zero (libjpeg's picture); without, the stand-in zero bits are decoded to the end.
     if (d->restartInterval) {
-        if (d->restartsLeft == 0 && !Restart(d)) return SetImportError("bti_JPEG", "Incorrect RST marker");
+        if (d->restartsLeft == 0) Restart(d);
         --d->restartsLeft;
+        if (d->starved) {
+            for (int b = 0; b < d->blocksPerMcu; ++b)
+                if (kDcOnly)
+                    coef[64 * b] = 0;
+                else
+                    std::memset(coef + 64 * b, 0, sizeof(int32_t) * 64);
+            return true;
+        }
     }
     if (!kDcOnly) std::memset(coef, 0, sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu);
     for (int b = 0; b < d->blocksPerMcu; ++b, coef += 64) {
@@ -243,6 +197,7 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
             ++i;
         }
     }
+    if (!kBitByBit && Starving(d)) d->starved = true;
     return true;
 }
 
@@ -252,9 +207,11 @@ void StartScan(JpegDecoder* d) {
     d->bitCount = 0;
     d->atMarker = false;
     for (int i = 0; i < d->scanCount; ++i) {
-        Derive(&d->dc[d->scan[i]->dcTable & 3]);
-        Derive(&d->ac[d->scan[i]->acTable & 3]);
+        JpegDeriveHuffman(&d->dc[d->scan[i]->dcTable & 3]);
+        JpegDeriveHuffman(&d->ac[d->scan[i]->acTable & 3]);
     }
+    d->padBits = 0;
+    d->starved = false;
     for (int32_t& dc : d->lastDC) dc = 0;
     d->restartsLeft = d->restartInterval;
     d->nextRestart = 0;
@@ -264,7 +221,135 @@ void EndScan(JpegDecoder* d) {
     if (d->bitsLeft < 8 && d->pos < d->size) ++d->pos;
 }
 
+// --- progressive scans, Huffman coded ---
+
+// Coefficients are kept in 16 bits as libjpeg keeps them; a damaged file's larger values
+// wrap. Shifts are done unsigned, so that negative values shift without overflow.
+inline int16_t Scaled(int32_t v, int al) { return (int16_t)(uint16_t)((uint32_t)v << al); }
+
+void StartProgressiveScan(JpegDecoder* d) {
+    d->bitsLeft = 8;  // the bit-by-bit reader's byte, which restarts look at
+    d->bitBuffer = 0;
+    d->bitCount = 0;
+    d->padBits = 0;
+    d->atMarker = false;
+    d->starved = false;
+    for (int i = 0; i < d->scanCount; ++i) {
+        if (d->ss == 0 && d->ah == 0) JpegDeriveHuffman(&d->dc[d->scan[i]->dcTable & 3]);
+        if (d->ss > 0) JpegDeriveHuffman(&d->ac[d->scan[i]->acTable & 3]);
+    }
+    for (int32_t& dc : d->lastDC) dc = 0;
+    d->eobrun = 0;
+    d->restartsLeft = d->restartInterval;
+    d->nextRestart = 0;
+}
+
+void NoteStarving(JpegDecoder* d) {
+    if (Starving(d)) d->starved = true;
+}
+
+// The first bits of the DC value: a difference from the last one, scaled by Al.
+void DcFirst(JpegDecoder* d, int16_t* block, int k) {
+    int s = DecodeFast(d, &d->dc[d->scan[k]->dcTable & 3]);
+    if (s > 16) s = 0;
+    const int32_t diff = s ? Extend(GetBits(d, s), s) : 0;
+    d->lastDC[k] = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
+    block[0] = Scaled(d->lastDC[k], d->al);
+    NoteStarving(d);
+}
+
+// One more bit of the DC value.
+void DcRefine(JpegDecoder* d, int16_t* block, int) {
+    if (GetBits(d, 1)) block[0] = (int16_t)(block[0] | (1 << d->al));
+    NoteStarving(d);
+}
+
+// The first bits of the band's AC values; an end-of-band run covers this block and the
+// run's further blocks, which the band then leaves at zero.
+void AcFirst(JpegDecoder* d, int16_t* block, int) {
+    if (d->eobrun) {
+        --d->eobrun;
+        return;
+    }
+    const HuffTable* ac = &d->ac[d->scan[0]->acTable & 3];
+    for (int i = d->ss; i <= d->se; ++i) {
+        const int rs = DecodeFast(d, ac);
+        const int r = rs >> 4, s = rs & 15;
+        if (s) {
+            i += r;  // at most 63 + 15: the guard entries of kJpegNatural
+            block[kJpegNatural[i]] = Scaled(Extend(GetBits(d, s), s), d->al);
+        } else if (r == 15) {
+            i += 15;
+        } else {
+            d->eobrun = (1u << r) - 1;  // this block ends the first of the run
+            if (r) d->eobrun += (uint32_t)GetBits(d, r);
+            break;
+        }
+    }
+    NoteStarving(d);
+}
+
+// A correction bit for a value already non-zero: it moves away from zero by 1 << Al.
+inline void Correct(JpegDecoder* d, int16_t* c, int32_t p1) {
+    if (GetBits(d, 1) && (*c & p1) == 0) *c = (int16_t)(*c >= 0 ? *c + p1 : *c - p1);
+}
+
+// Whether the 63 AC values of a block are all zero, eight bytes at a time.
+inline bool NoAcValues(const int16_t* block) {
+    uint64_t any = (uint16_t)(block[1] | block[2] | block[3]);
+    for (int w = 1; w < 16; ++w) {
+        uint64_t word;
+        std::memcpy(&word, block + 4 * w, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
+// One more bit of the band's AC values: new values of +-1 << Al in zero places (a run of
+// zeros counts only the places still zero) and correction bits for each value already
+// non-zero that the run or the end of band passes.
+void AcRefine(JpegDecoder* d, int16_t* block, int) {
+    const HuffTable* ac = &d->ac[d->scan[0]->acTable & 3];
+    const int32_t p1 = 1 << d->al;
+    int i = d->ss;
+    if (d->eobrun == 0) {
+        for (; i <= d->se; ++i) {
+            const int rs = DecodeFast(d, ac);
+            int r = rs >> 4;
+            int32_t value = 0;
+            if (rs & 15) {
+                value = GetBits(d, 1) ? p1 : -p1;  // a size other than 1 is read as 1
+            } else if (r != 15) {
+                d->eobrun = 1u << r;
+                if (r) d->eobrun += (uint32_t)GetBits(d, r);
+                break;
+            }
+            for (; i <= d->se; ++i) {
+                int16_t* c = &block[kJpegNatural[i]];
+                if (*c) {
+                    Correct(d, c, p1);
+                } else if (r-- == 0) {
+                    break;
+                }
+            }
+            if (value) block[kJpegNatural[i]] = (int16_t)value;  // i is at most 64: a guard entry
+        }
+    }
+    if (d->eobrun) {
+        // Most blocks of a run have no AC value at all, and so no correction bits.
+        if (!NoAcValues(block))
+            for (; i <= d->se; ++i) {
+                int16_t* c = &block[kJpegNatural[i]];
+                if (*c) Correct(d, c, p1);
+            }
+        --d->eobrun;
+    }
+    NoteStarving(d);
+}
+
 }  // namespace
+
+const JpegScanCoding kJpegHuffmanScans = {StartProgressiveScan, Restart, DcFirst, DcRefine, AcFirst, AcRefine};
 
 JpegBitByBitDecoding::JpegBitByBitDecoding(bool on) : previous_(g_bitByBit) { g_bitByBit = on; }
 JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }

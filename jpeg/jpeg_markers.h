@@ -10,6 +10,7 @@ enum JpegMarker : int {
     kMarkerDHT = 0xC4,
     kMarkerSOF5 = 0xC5,  // differential sequential
     kMarkerSOF9 = 0xC9,  // arithmetic sequential
+    kMarkerSOF10 = 0xCA,  // arithmetic progressive
     kMarkerSOF11 = 0xCB,  // arithmetic lossless
     kMarkerDAC = 0xCC,
     kMarkerSOF13 = 0xCD,  // arithmetic differential sequential

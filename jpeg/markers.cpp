@@ -1,5 +1,6 @@
-// JPEG (JFIF and Adobe baseline): 8-bit sequential Huffman (SOF0/SOF1), one or three
-// components in a single scan, decoded full size or one block to a sample.
+// JPEG (JFIF and Adobe): 8-bit DCT, sequential (SOF0/SOF1, or SOF9 arithmetic-coded) in
+// a single scan or progressive (SOF2, or SOF10 arithmetic-coded); one, three or four
+// components; decoded full size or one block to a sample.
 // A truncated or damaged file: segments past the end fail with the routine's message;
 // entropy data that ends early reads as zero bits, so the rest of the picture is grey.
 #include <cstdlib>
@@ -86,7 +87,9 @@ bool jpegGetSOS(JpegDecoder* d, ByteReader& r) {
     int32_t remaining = (int32_t)length - 3;
     int32_t ns = r.U8();
     if (Ended(r, src)) return false;
-    if (ns != d->components) return Fail(src, "Multiscan images not supported");
+    // A progressive frame's scans may hold any of its components; a sequential one's
+    // single scan holds them all.
+    if (d->progressive ? ns > d->components : ns != d->components) return Fail(src, "Multiscan images not supported");
     if (2 * ns + 3 != remaining || ns < 1 || ns > 4) return Fail(src, "Bogus SOS length");
     for (int i = 0; i < ns; ++i) {
         int id = r.U8(), tables = r.U8();
@@ -99,8 +102,21 @@ bool jpegGetSOS(JpegDecoder* d, ByteReader& r) {
         found->acTable = tables & 15;
     }
     d->scanCount = ns;
-    r.Skip(3);
-    return !Ended(r, src);
+    if (!d->progressive) {
+        r.Skip(3);
+        return !Ended(r, src);
+    }
+    d->ss = r.U8();
+    d->se = r.U8();
+    const int approximation = r.U8();
+    d->ah = approximation >> 4;
+    d->al = approximation & 15;
+    if (Ended(r, src)) return false;
+    // A DC scan (band 0 alone, any components) or an AC band of one component; at most
+    // 13 bits of approximation, as 16-bit coefficients of 8-bit samples have.
+    const bool band = d->ss == 0 ? d->se == 0 : d->ss <= d->se && d->se <= 63 && ns == 1;
+    if (!band || d->ah > 13 || d->al > 13) return Fail(src, "Bogus progression parameters");
+    return true;
 }
 
 bool jpegGetDHT(JpegDecoder* d, ByteReader& r) {
@@ -186,7 +202,22 @@ bool jpegGetAPP0(ByteReader& r) {
     return !Ended(r, src);
 }
 
-// APP14 ("Adobe" or not), COM, DNL and the other APPn: skipped whole.
+// Adobe's APP14 names the colour transform of the picture's components (the byte after
+// "Adobe", version and two flag words); any other APP14 is passed over.
+bool jpegGetAPP14(JpegDecoder* d, ByteReader& r) {
+    const char* src = "jpegGetAPP14";
+    uint32_t length = r.Be16();
+    if (Ended(r, src)) return false;
+    const uint32_t body = length >= 2 ? length - 2 : 0;
+    if (body >= 12 && r.Has(12) && std::memcmp(r.Here(), "Adobe", 5) == 0) {
+        d->adobe = true;
+        d->adobeTransform = r.Here()[11];
+    }
+    r.Skip(body);
+    return !Ended(r, src);
+}
+
+// COM, DNL and the APPn not read above: skipped whole.
 bool SkipSegment(ByteReader& r, const char* src) {
     uint32_t length = r.Be16();
     r.Skip(length >= 2 ? length - 2 : 0);
@@ -208,7 +239,7 @@ int jpegGetTables(JpegDecoder* d, ByteReader& r) {
         case kMarkerDQT: ok = jpegGetDQT(d, r); break;
         case kMarkerDRI: ok = jpegGetDRI(d, r); break;
         case kMarkerAPP0: ok = jpegGetAPP0(r); break;
-        case kMarkerAPP14: ok = SkipSegment(r, "jpegGetAPP14"); break;
+        case kMarkerAPP14: ok = jpegGetAPP14(d, r); break;
         case kMarkerDNL:
         case kMarkerCOM: ok = SkipSegment(r, src); break;
         default:
@@ -238,6 +269,8 @@ bool jdReadFileHeader(JpegDecoder* d, ByteReader& r) {
     switch (m) {
     case kMarkerSOF0:
     case kMarkerSOF1: d->arithmetic = d->differential = false; break;
+    case kMarkerSOF2: d->arithmetic = d->differential = false, d->progressive = true; break;
+    case kMarkerSOF10: d->arithmetic = d->progressive = true, d->differential = false; break;
     case kMarkerSOF5: d->arithmetic = false, d->differential = true; break;
     case kMarkerSOF9: d->arithmetic = true, d->differential = false; break;
     case kMarkerSOF13: d->arithmetic = d->differential = true; break;
@@ -273,6 +306,35 @@ bool InitialSetup(JpegDecoder* d) {
     return true;
 }
 
+// What the Image holds: a byte a component, but for four, converted to blue, green, red.
+int32_t BitsPerPixel(int32_t components) { return components == 4 ? 24 : 8 * components; }
+
+// A frame can hold no more scans than this; the picture's scans are decoded, and
+// further ones ignored, so that a file of countless empty scans costs bounded time.
+constexpr int kMaxScans = 1000;
+
+// The scans of a progressive frame from the first one's data, each into the coefficient
+// store, to EOI. A file that ends early (a partial download, also inside a segment)
+// keeps what its scans gave; at one-eighth scale the AC scans are passed over unread.
+bool ProgressiveScans(JpegDecoder* d, ByteReader& r) {
+    if (!JpegAllocateCoefficients(d)) return false;
+    if (d->progress) d->progress->SetLabel("Decompressing", 0, 100);
+    for (int scans = 0; scans < kMaxScans; ++scans) {
+        if (d->progress) d->progress->SetPos(d->pos / 1024, d->size / 1024);
+        if (!(d->eighth && d->ss > 0)) JpegDecodeScan(d, d->arithmetic ? kJpegArithmeticScans : kJpegHuffmanScans);
+        r.pos = d->pos;
+        const int m = jpegGetTables(d, r);
+        if (m == kMarkerEOI || (m != kMarkerSOS && r.pos >= r.size)) break;  // ended, or cut short
+        if (m != kMarkerSOS) return m == 256 ? false : Fail("jdReadScanHeader", "Unexpected marker");
+        if (!jpegGetSOS(d, r)) {
+            if (r.isShort) break;
+            return false;
+        }
+        d->pos = r.pos;
+    }
+    return true;
+}
+
 bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bool eighth) {
     JpegDecoder* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));
     if (!d) return Fail(kSource, "Out of memory");
@@ -287,22 +349,28 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     ByteReader r(d->data, d->size);
     bool ok = jdReadFileHeader(d, r) && jdReadScanHeader(d, r) && InitialSetup(d);
     d->pos = r.pos;  // the entropy-coded data follows the scan header
-    if (ok && d->arithmetic) ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
+    if (ok && d->arithmetic && d->differential)
+        ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
     // The header routine saw the same frame: a file whose segments say otherwise to the
     // decoder is refused, and whatever it says, the MCUs must fit the Image's rows.
     if (ok) {
         const int64_t cols = eighth ? (d->paddedWidth + 7) / 8 : d->paddedWidth;
         const int64_t rows = eighth ? (d->paddedHeight + 7) / 8 : d->paddedHeight;
-        if (d->width != ihi->width || d->height != ihi->height || (int32_t)d->components * 8 != ihi->bitsPerPixel ||
+        if (d->width != ihi->width || d->height != ihi->height || BitsPerPixel(d->components) != ihi->bitsPerPixel ||
             cols * d->components > img->rowStride || rows > img->rowCount)
             ok = Fail(kSource, "Corrupt file");
     }
-    if (ok) {
-        jpegInstallHuffman(d);
-        ok = jSelDMCU(d) && jdPipe(d);
+    if (ok && d->progressive) {
+        ok = ProgressiveScans(d, r) && JpegOutputCoefficients(d) && JpegInksToPicture(d);
+    } else if (ok) {
+        if (d->arithmetic)
+            jpegInstallArithmetic(d);
+        else
+            jpegInstallHuffman(d);
+        ok = jSelDMCU(d) && jdPipe(d) && JpegInksToPicture(d);
     }
     for (JpegComponent* c : d->comp) {
-        if (c) std::free(c->dequant);
+        if (c) std::free(c->dequant), std::free(c->coef);
         std::free(c);
     }
     std::free(d);
@@ -357,18 +425,31 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
         if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
-    if (frame != kMarkerSOF0 && frame != kMarkerSOF1) return Fail(kSource, unsupported);
-    ihi->compression = "HuffDCT";
+    const bool progressive = frame == kMarkerSOF2 || frame == kMarkerSOF10;
+    if (frame != kMarkerSOF0 && frame != kMarkerSOF1 && frame != kMarkerSOF9 && !progressive)
+        return Fail(kSource, unsupported);
+    const bool arithmetic = frame == kMarkerSOF9 || frame == kMarkerSOF10;
+    ihi->compression = arithmetic ? (progressive ? "ArithDCT progressive" : "ArithDCT")
+                                  : (progressive ? "HuffDCT progressive" : "HuffDCT");
     Frame f;
     ReadFrame(walk, &f);
     if (f.fieldsShort || f.precision != 8 || walk.isShort) return Fail(kSource, unsupported);
     const int32_t width = f.width, height = f.height, nf = f.components, maxH = f.maxH, maxV = f.maxV;
     ihi->width = width;
     ihi->height = height;
-    ihi->bitsPerPixel = 8 * nf;
+    ihi->bitsPerPixel = BitsPerPixel(nf);
     const int64_t rowLength = (int64_t)RoundUp(width, 8 * maxH) * nf;
     const int32_t rowCount = RoundUp(height, 8 * maxV);
     if (rowLength > kMaxPixelBytes) return FailImageTooLarge();
+    if (progressive && nf <= 4) {
+        // The coefficients kept until the last scan come on top of the pixels.
+        int32_t h[4], v[4];
+        for (int i = 0; i < nf; ++i) h[i] = f.comp[i].h ? f.comp[i].h : 1, v[i] = f.comp[i].v ? f.comp[i].v : 1;
+        const int64_t coefficients = JpegCoefficientBytes(width, height, nf, h, v);
+        if (coefficients > kJpegMaxCoefficientBytes ||
+            coefficients + rowLength * rowCount > kJpegMaxCoefficientAndPixelBytes)
+            return FailImageTooLarge();
+    }
     ihi->rowStride = (int32_t)rowLength;
     ihi->rowCount = rowCount;
     const int32_t iconX = settings ? settings->idx.iIconX : 88, iconY = settings ? settings->idx.iIconY : 66;
@@ -381,8 +462,10 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     }
     if (ihi->bitsPerPixel == 8)
         ihi->colourModel = kModelGrey;
-    else if (ihi->bitsPerPixel == 24)
+    else if (nf == 3)
         ihi->colourModel = kModelYCbCr;
+    else if (nf == 4)
+        ihi->colourModel = kModelAsStored;  // turned to blue, green, red by the decode
     else
         return Fail(kSource, unsupported);
     return true;

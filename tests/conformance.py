@@ -4,7 +4,9 @@ usage: conformance.py BRANTOR_CLI CORPUS_DIR MANIFEST [--write] [--png-reference
 
 The corpus is joined by JPEGs that libjpeg-turbo's cjpeg makes at run time (names
 cjpeg/...): every sampling the reader takes, greyscale, odd sizes, qualities, restart
-intervals, and progressive and arithmetic files it refuses. Netpbm's converters make
+intervals, and progressive and arithmetic files it refuses. Arithmetic-coded and CMYK/YCCK
+JPEGs that cjpeg, jpegtran, Pillow and ImageMagick make at run time (names arith/...) are
+compared with djpeg too (its PPM where it writes no BMP: CMYK taken to RGB). Netpbm's converters make
 IFF ILBM files (ppmtoilbm: 1 to 8 planes, 24 planes, raw and ByteRun1, and HAM, direct
 colour and colour-map-only files) and MacPaint files (pbmtomacp, as written and with the
 version set to 2, bare and behind a 128-byte block) at run time too (names netpbm/...);
@@ -112,7 +114,13 @@ def imagemagick(path, ext, tmp):
 def djpeg(path, tmp):
     out = os.path.join(tmp, "ref.bmp")
     # Exit code 2: decoded with warnings (a damaged file).
-    return run_reference(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], out, (0, 2))
+    got = run_reference(["/usr/bin/djpeg", "-dct", "int", "-bmp", "-outfile", out, path], out, (0, 2))
+    if got is None:
+        # djpeg writes no BMP of four components; its PPM is CMYK taken to RGB as ours is,
+        # each inverted ink times the inverted black over 255, to the nearest.
+        out = os.path.join(tmp, "ref.ppm")
+        got = run_reference(["/usr/bin/djpeg", "-dct", "int", "-pnm", "-outfile", out, path], out, (0, 2))
+    return got
 
 
 def libpng(path, tmp):
@@ -439,6 +447,56 @@ def netpbm_reader(tool):
     return read
 
 
+def make_jpeg_arith_suite(corpus, out_dir):
+    """Arithmetic-coded JPEGs (cjpeg -arithmetic: every sampling, sizes, restart
+    intervals, and progressive ones) and four-component ones (Pillow's CMYK, ImageMagick's
+    -colorspace CMYK, which writes YCCK, and jpegtran -arithmetic of both), made from a
+    corpus photograph. All are JPEGs, so compared with djpeg -dct int. Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    cjpeg, jpegtran = "/usr/bin/cjpeg", "/usr/bin/jpegtran"
+    if not os.path.exists(cjpeg) or not os.path.exists(photo):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    made = []
+
+    def run(name, command):
+        path = os.path.join(out_dir, name)
+        with open(path, "wb") as f:
+            if subprocess.run(command, stdout=f, stderr=subprocess.DEVNULL).returncode == 0 and os.path.getsize(path):
+                made.append(path)
+        return path
+
+    samplings = [("444", ["-sample", "1x1"]), ("422", ["-sample", "2x1"]), ("420", ["-sample", "2x2"]),
+                 ("440", ["-sample", "1x2"]), ("411", ["-sample", "4x1"]), ("grey", ["-grayscale"])]
+    for size in ((1, 1), (17, 9), (211, 157), (640, 480)):
+        tag = f"{size[0]}x{size[1]}"
+        ppm = os.path.join(out_dir, f"src_{tag}.ppm")
+        base.resize(size, Image.LANCZOS).save(ppm)
+        for v, args in samplings:
+            run(f"arith_{v}_{tag}.jpg", [cjpeg, "-arithmetic", "-quality", "85", *args, ppm])
+        if size == (211, 157):
+            for q in (10, 100):
+                run(f"arith_q{q}_{tag}.jpg", [cjpeg, "-arithmetic", "-quality", str(q), ppm])
+            for r in ("1B", "1", "5"):
+                run(f"arith_restart{r}_{tag}.jpg", [cjpeg, "-arithmetic", "-sample", "2x2", "-restart", r, ppm])
+            for v, args in samplings[:3] + samplings[5:]:
+                run(f"arith_progressive_{v}_{tag}.jpg", [cjpeg, "-arithmetic", "-progressive", *args, ppm])
+            run(f"magick_cmyk_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-quality", "85", "jpg:-"])
+            run(f"magick_cmyk420_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-sampling-factor",
+                                              "2x2", "jpg:-"])
+        path = os.path.join(out_dir, f"pillow_cmyk_{tag}.jpg")
+        base.resize(size, Image.LANCZOS).convert("CMYK").save(path, quality=85)
+        made.append(path)
+        os.remove(ppm)
+    for path in list(made):
+        name = os.path.basename(path)
+        if (name.startswith("pillow_cmyk") or name.startswith("magick_cmyk")) and os.path.exists(jpegtran):
+            run(name.replace(".jpg", "_arith.jpg"), [jpegtran, "-arithmetic", path])
+            run(name.replace(".jpg", "_arith_restart.jpg"), [jpegtran, "-arithmetic", "-restart", "2", path])
+    return made
+
+
 def pillow_reader(path, tmp):
     return np.asarray(Image.open(path).convert("RGB"))
 
@@ -515,6 +573,99 @@ def make_pcx_tga_suite(corpus, out_dir):
     return made
 
 
+def make_progressive_suite(corpus, out_dir):
+    """Progressive JPEGs (and damaged restarts) of today's makers, from a corpus photograph:
+    cjpeg at every sampling, with scan scripts, optimised, with restart intervals; Pillow
+    progressive and optimised at qualities 70 to 95; ImageMagick's -interlace JPEG; files
+    cut short in a scan; baseline files whose restart markers are wrong or missing. Each is
+    compared with djpeg like any JPEG. Returns their paths."""
+    cjpeg = "/usr/bin/cjpeg"
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(cjpeg) or not os.path.exists(photo):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = Image.open(photo).convert("RGB")
+    made = []
+
+    def cj(name, ppm, args):
+        path = os.path.join(out_dir, name + ".jpg")
+        with open(path, "wb") as f:
+            if subprocess.run([cjpeg, *args, ppm], stdout=f, stderr=subprocess.DEVNULL).returncode != 0:
+                os.remove(path)
+                return None
+        made.append(path)
+        return path
+
+    def damaged(name, data):
+        path = os.path.join(out_dir, name + ".jpg")
+        with open(path, "wb") as f:
+            f.write(data)
+        made.append(path)
+
+    samplings = {"444": ["-sample", "1x1"], "422": ["-sample", "2x1"], "420": ["-sample", "2x2"],
+                 "440": ["-sample", "1x2"], "411": ["-sample", "4x1"], "grey": ["-grayscale"]}
+    # A script of our own: the bands split otherwise, three refinement bits for luminance.
+    script = os.path.join(out_dir, "scans.txt")
+    with open(script, "w") as f:
+        f.write("0 1 2: 0 0 0 1;\n0: 1 2 0 3;\n0: 3 63 0 3;\n2: 1 63 0 0;\n1: 1 63 0 0;\n"
+                "0: 1 63 3 2;\n0 1 2: 0 0 1 0;\n0: 1 63 2 1;\n0: 1 63 1 0;\n")
+    for size in ((211, 157), (17, 9), (640, 480)):
+        tag = f"{size[0]}x{size[1]}"
+        ppm = os.path.join(out_dir, f"src_{tag}.ppm")
+        base.resize(size, Image.LANCZOS).save(ppm)
+        for name, args in samplings.items():
+            cj(f"cjpeg_progressive_{name}_{tag}", ppm, ["-progressive", "-quality", "85", *args])
+        if size == (211, 157):
+            cj(f"cjpeg_scans_{tag}", ppm, ["-scans", script, "-sample", "2x2"])
+            cj(f"cjpeg_scans_fixture_{tag}", ppm, ["-scans", os.path.join(here, "jpeg", "scans.txt")])
+            cj(f"cjpeg_progressive_optimize_q60_{tag}", ppm, ["-progressive", "-optimize", "-quality", "60"])
+            cj(f"cjpeg_progressive_restart1_{tag}", ppm, ["-progressive", "-restart", "1"])
+            cj(f"cjpeg_progressive_restart5B_{tag}", ppm, ["-progressive", "-restart", "5B", "-sample", "2x1"])
+            whole = cj(f"cut_base_{tag}", ppm, ["-progressive", "-quality", "90"])
+            if whole:
+                with open(whole, "rb") as f:
+                    data = f.read()
+                sos = [i for i in range(len(data) - 1) if data[i] == 0xFF and data[i + 1] == 0xDA]
+                # Inside the first AC scan, inside the last, and at a scan's start.
+                damaged(f"cut_first_ac_{tag}", data[:(sos[1] + sos[2]) // 2])
+                damaged(f"cut_last_scan_{tag}", data[:(sos[-1] + len(data)) // 2])
+                damaged(f"cut_at_scan_{tag}", data[:sos[4]])
+            restarts = cj(f"restart_base_{tag}", ppm, ["-restart", "2B", "-sample", "2x2"])
+            if restarts:
+                with open(restarts, "rb") as f:
+                    data = f.read()
+                rst = [i for i in range(len(data) - 1) if data[i] == 0xFF and 0xD0 <= data[i + 1] <= 0xD7]
+                wrong = bytearray(data)
+                wrong[rst[10] + 1] = 0xD0 + (data[rst[10] + 1] - 0xD0 + 1) % 8
+                damaged(f"restart_wrong_{tag}", bytes(wrong))
+                damaged(f"restart_missing_{tag}", data[:rst[10]] + data[rst[10] + 2:])
+                far = bytearray(data)
+                far[rst[20] + 1] = 0xD0 + (data[rst[20] + 1] - 0xD0 + 4) % 8
+                damaged(f"restart_far_{tag}", bytes(far))
+                damaged(f"restart_cut_{tag}", data[:rst[30] + 40])
+        os.remove(ppm)
+    photo_sized = base.resize((211, 157), Image.LANCZOS)
+    for q in (70, 80, 95):
+        path = os.path.join(out_dir, f"pillow_progressive_q{q}.jpg")
+        photo_sized.save(path, quality=q, progressive=True, optimize=True)
+        made.append(path)
+    path = os.path.join(out_dir, "pillow_progressive_grey_q75.jpg")
+    photo_sized.convert("L").save(path, quality=75, progressive=True)
+    made.append(path)
+    if os.path.exists("/usr/bin/convert"):
+        ppm = os.path.join(out_dir, "src_im.ppm")
+        photo_sized.save(ppm)
+        for tag, opts in (("default", []), ("q92_444", ["-quality", "92", "-sampling-factor", "1x1"])):
+            path = os.path.join(out_dir, f"imagemagick_interlace_{tag}.jpg")
+            if subprocess.run(["/usr/bin/convert", ppm, "-interlace", "JPEG", *opts, path],
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                made.append(path)
+        os.remove(ppm)
+    os.remove(script)
+    return made
+
+
 def main():
     global PNG_REFERENCE, NETPBM_DIR
     cli, corpus, manifest = sys.argv[1:4]
@@ -548,6 +699,10 @@ def main():
             paths["made/" + os.path.basename(m)] = m
         for m in make_orientation_suite(corpus, os.path.join(tmp, "orient")):
             paths["orient/" + os.path.basename(m)] = m
+        for m in make_progressive_suite(corpus, os.path.join(tmp, "progressive")):
+            paths["progressive/" + os.path.basename(m)] = m
+        for m in make_jpeg_arith_suite(corpus, os.path.join(tmp, "arith")):
+            paths["arith/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

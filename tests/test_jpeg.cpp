@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,6 +76,33 @@ size_t Find(const V& f, std::initializer_list<uint8_t> bytes) {
     return std::string::npos;
 }
 
+// The Image's bytes as the decode leaves them (Y, Cb, Cr before the colour conversion,
+// padding included); empty when the decode fails.
+V RawDecode(const V& file) {
+    UseDefaultSettings();
+    auto ihi = Open(file, "p.jpg");
+    if (!ihi->recognised) return {};
+    std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+    if (!ihi->decode(ihi.get(), img.get(), nullptr)) return {};
+    return V(img->pixels, img->pixels + (size_t)img->rowStride * img->rowCount);
+}
+
+// Where the SOS segment of scan `n` (from 0) starts, and where its entropy data ends.
+std::pair<size_t, size_t> ScanAt(const V& file, int n) {
+    size_t at = 0;
+    for (auto& [marker, bytes] : JpegSegments(file)) {
+        if (marker == 0xDA && n-- == 0) return {at, at + bytes.size()};
+        at += bytes.size();
+    }
+    return {std::string::npos, std::string::npos};
+}
+
+V Cut(const V& f, size_t n, bool eoi) {
+    V part(f.begin(), f.begin() + (std::ptrdiff_t)n);
+    if (eoi) part.insert(part.end(), {0xFF, 0xD9});
+    return part;
+}
+
 }  // namespace
 
 // The fast reader and the textbook's bit-by-bit one give the same pixels, and both give
@@ -139,10 +168,10 @@ TEST(Jpeg, HeaderRefusalsAndOffers) {
     V twelveBit = WithByte(WithByte(good, sof + 1, 0xC1), sof + 4, 12);
     V twoComps = WithByte(good, sof + 9, 2);
     struct Case { V file; const char* error; } cases[] = {
-        {WithByte(good, sof + 1, 0xC2), "bti_JPEG: Unsupported non-baseline JPEG format"},
+        {WithByte(good, sof + 1, 0xC3), "bti_JPEG: Unsupported non-baseline JPEG format"},
+        {WithByte(WithByte(good, sof + 1, 0xC2), sof + 4, 12), "bti_JPEG: Unsupported non-baseline JPEG format"},
         {twelveBit, "bti_JPEG: Unsupported non-baseline JPEG format"},
         {twoComps, "bti_JPEG: Unsupported non-baseline JPEG format"},
-        {WithByte(good, sof + 9, 4), "bti_JPEG: Unsupported non-baseline JPEG format"},
         {{0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0}, "bti_JPEG: No SOF marker found"},
         {{0xFF, 0xD9, 0xFF, 0xC0}, "ImageImpFile(): Not a supported image format"},
         {{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10}, "bti_JPEG: Unsupported non-baseline JPEG format"},
@@ -152,6 +181,25 @@ TEST(Jpeg, HeaderRefusalsAndOffers) {
         EXPECT_FALSE(ihi->recognised) << c.error;
         EXPECT_EQ(ErrorPair(), c.error);
     }
+    // A progressive frame's coefficients (two bytes each, kept until the last scan) must
+    // fit a 32-bit process with its pixels: 12 megapixels at 4:2:0 (36 MB) and at 4:4:4
+    // (72 MB) open, 20000 x 20000 at 4:4:4 (2.4 GB) does not, nor at 4:2:0 (1.2 GB).
+    V prog = WithByte(good, sof + 1, 0xC2);
+    auto sized = [&](int w, int h, int luma) {
+        V f = WithByte(WithByte(WithByte(WithByte(prog, sof + 5, (uint8_t)(h >> 8)), sof + 6, (uint8_t)h), sof + 7, (uint8_t)(w >> 8)),
+                       sof + 8, (uint8_t)w);
+        return WithByte(f, sof + 11, (uint8_t)luma);
+    };
+    for (auto [w, h, luma, opens] : {std::tuple<int, int, int, bool>{4000, 3000, 0x22, true}, {4000, 3000, 0x11, true},
+                                    {20000, 20000, 0x11, false}, {20000, 20000, 0x22, false}}) {
+        auto ihi = Open(sized(w, h, luma), "p.jpg", false);
+        EXPECT_EQ(ihi->recognised == 1 && ErrorPair() != "ImageImpFile(): Image too large", opens)
+            << w << "x" << h << " " << ErrorPair();
+        if (!opens) EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image too large");
+    }
+    EXPECT_EQ(JpegCoefficientBytes(4000, 3000, 3, std::array<int32_t, 3>{2, 1, 1}.data(),
+                                   std::array<int32_t, 3>{2, 1, 1}.data()),
+              (int64_t)4000 * 3008 * 3 / 2 * 2);
     // The one-eighth entry: offered from 440 x 330 (idx.iIconX x 5), not at 439 x 329.
     UseDefaultSettings();
     for (auto [w, h, offered] : {std::tuple<int, int, bool>{440, 8, true}, {8, 330, true}, {439, 329, false}}) {
@@ -216,7 +264,9 @@ TEST(Jpeg, SegmentRefusals) {
     const size_t sos = Find(multi, {0xFF, 0xDA});
     multi[sos + 4] = 1;
     EXPECT_EQ(Outcome(multi), "jpegGetSOS: Multiscan images not supported");
-    EXPECT_EQ(Outcome(WithByte(good, sof + 1, 0xC9)), "bti_JPEG: Unsupported non-baseline JPEG format");
+    EXPECT_EQ(Outcome(WithByte(good, sof + 1, 0xCD)), "bti_JPEG: Unsupported non-baseline JPEG format");
+    // Four components where the frame lists three: the header takes them, the decoder not.
+    EXPECT_EQ(Outcome(WithByte(good, sof + 9, 4)), "jpegGetSOF: Bogus SOF length!");
 }
 
 TEST(Jpeg, SeveralTablesInOneDht) {
@@ -261,9 +311,35 @@ TEST(Jpeg, RestartsCycleAndAreChecked) {
     auto f = Decode(filled, "r.jpg");
     ASSERT_TRUE(f.loaded) << ErrorPair();
     EXPECT_EQ(f.at(8 * 4 + 3, 4), d.at(8 * 4 + 3, 4));
-    // D3 where D2 belongs: the decode fails (it used to end the process).
-    V wrong = WithByte(file, Find(file, {0xFF, 0xD2}) + 1, 0xD3);
-    EXPECT_EQ(Outcome(wrong), "bti_JPEG: Incorrect RST marker");
+    // A wrong or missing marker: the decoder resynchronises on the next one as libjpeg
+    // does. The MCU of an interval lost is decoded from no data; `lost` lists them,
+    // `moved` the MCUs that show another interval's data (the MCU whose marker stood
+    // there), and from `flatFrom` on the MCUs are left at zero (the data has ended).
+    const size_t d2 = Find(file, {0xFF, 0xD2}), d3 = Find(file, {0xFF, 0xD3}), d5 = Find(file, {0xFF, 0xD5});
+    V missing = file;
+    missing.erase(missing.begin() + (std::ptrdiff_t)d2, missing.begin() + (std::ptrdiff_t)d2 + 2);
+    V garbage = file;  // a code below C0 before the marker due is passed over
+    garbage.insert(garbage.begin() + (std::ptrdiff_t)d2, {0xFF, 0x05});
+    struct Case { const char* what; V file; std::vector<int> lost; std::map<int, int> moved; int flatFrom; } cases[] = {
+        {"D3 for D2: a later one stays", WithByte(file, d2 + 1, 0xD3), {3}, {{4, 3}}, 24},
+        {"D2 missing", missing, {3}, {}, 24},
+        {"D0 for D2: an earlier one is passed over", WithByte(file, d2 + 1, 0xD0), {3}, {}, 24},
+        {"D6 for D2: too far to tell, taken", WithByte(file, d2 + 1, 0xD6), {}, {}, 24},
+        {"a stray code", garbage, {}, {}, 24},
+        {"D5 for D3: a later one stays twice", WithByte(file, d3 + 1, 0xD5), {4, 5}, {{6, 4}}, 24},
+        {"cut after D5: the rest is left", Cut(file, d5 + 2, false), {6}, {}, 7},
+    };
+    for (auto& c : cases) {
+        auto got = Decode(c.file, "r.jpg");
+        ASSERT_TRUE(got.loaded) << c.what << " " << ErrorPair();
+        for (int m = 0; m < 24; ++m) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), m) != c.lost.end();
+            if (lost) continue;
+            const int from = c.moved.count(m) ? c.moved.at(m) : m;
+            const int want = m >= c.flatFrom ? 128 : d.at(8 * from + 3, 4);
+            EXPECT_EQ(got.at(8 * m + 3, 4), want) << c.what << " MCU " << m;
+        }
+    }
 }
 
 TEST(Jpeg, DcPredictionPerComponent) {
@@ -429,4 +505,162 @@ TEST(Jpeg, TruncatedFilesStayInsideTheirData) {
         if (!d.ihi->recognised) continue;
         if (cut > 400) EXPECT_TRUE(d.loaded) << cut << " " << ErrorPair();
     }
+}
+
+// jpegtran makes the progressive fixtures from the baseline ones without touching a
+// coefficient: each decodes to its baseline file's pixels in every mode, whatever its
+// scans (every sampling, the default script, a script that splits the bands and
+// refines one bit at a time, restarts before every MCU of every scan).
+TEST(Jpeg, ProgressiveFilesGiveTheirBaselinePixels) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"prog_s444.jpg", "s444.jpg"}, {"prog_s422.jpg", "s422.jpg"},   {"prog_s420.jpg", "s420.jpg"},
+        {"prog_s440.jpg", "s440.jpg"}, {"prog_s411.jpg", "s411.jpg"},   {"prog_grey.jpg", "grey.jpg"},
+        {"prog_scans.jpg", "s420.jpg"}, {"prog_restart.jpg", "s422.jpg"}};
+    for (auto [prog, base] : pairs) {
+        const V p = JpegFixture(prog), b = JpegFixture(base);
+        ASSERT_FALSE(p.empty()) << prog;
+        auto ihi = Open(p, "p.jpg");
+        ASSERT_TRUE(ihi->recognised) << prog << " " << ErrorPair();
+        EXPECT_STREQ(ihi->compression, "HuffDCT progressive");
+        for (int m = kAccurate; m <= kEighth; ++m) {
+            const uint64_t want = DecodeHash(b, (Mode)m);
+            EXPECT_NE(want, 0u);
+            EXPECT_EQ(DecodeHash(p, (Mode)m), want) << prog << " " << kModeNames[m] << " " << ErrorPair();
+        }
+    }
+}
+
+// A progressive file cut short (a partial download) shows the scans it has. Cut at a
+// scan's start, even inside the segment before it, it is the picture of the scans before
+// (`without`); cut inside a scan, the luminance blocks the scan reached are those of the
+// file with the whole scan (`with`), those after it are `without`'s, one block at most
+// between, decoded from what was left.
+TEST(Jpeg, ProgressiveFilesCutShortShowTheirScans) {
+    struct Case { const char* file; int scan; } cases[] = {
+        {"prog_s420.jpg", 1},    // the first AC scan: luminance 1 to 5, two bits short
+        {"prog_s420.jpg", 9},    // the last: luminance's last refinement bit
+        {"prog_scans.jpg", 2}};  // luminance 1 to 9, three bits short
+    for (auto& c : cases) {
+        const V file = JpegFixture(c.file);
+        const auto [start, end] = ScanAt(file, c.scan);
+        ASSERT_NE(start, std::string::npos) << c.file << " " << c.scan;
+        ASSERT_LT(start + 40, end) << "a scan with data to cut";
+        const V without = RawDecode(Cut(file, start, true)), with = RawDecode(Cut(file, end, true));
+        ASSERT_FALSE(without.empty()) << ErrorPair();
+        ASSERT_NE(without, with);
+        EXPECT_EQ(RawDecode(Cut(file, start, false)), without) << c.file << " " << c.scan;
+        EXPECT_EQ(RawDecode(Cut(file, start - 3, false)), without) << c.file << " " << c.scan;
+        const V cut = RawDecode(Cut(file, (start + end) / 2, false));
+        ASSERT_EQ(cut.size(), with.size()) << c.file << " " << c.scan << " " << ErrorPair();
+        // 53 x 37 pixels padded to 64 x 48 at three bytes: luminance blocks of 8 x 8 in rows.
+        const int stride = 64 * 3, blocksWide = 7, blocksHigh = 5;
+        auto same = [&](const V& a, int bx, int by) {
+            for (int y = 8 * by; y < 8 * by + 8; ++y)
+                for (int x = 8 * bx; x < 8 * bx + 8; ++x)
+                    if (cut[(size_t)y * stride + 3 * x] != a[(size_t)y * stride + 3 * x]) return false;
+            return true;
+        };
+        int withBlocks = 0, between = 0, withoutBlocks = 0;
+        for (int b = 0; b < blocksWide * blocksHigh; ++b) {
+            const int bx = b % blocksWide, by = b / blocksWide;
+            const bool w = same(with, bx, by), wo = same(without, bx, by);
+            if (w && !wo && !between && !withoutBlocks) ++withBlocks;
+            else if (wo && !w) ++withoutBlocks;
+            else if (!w && !wo) ++between;
+            EXPECT_FALSE(w && !wo && (between || withoutBlocks)) << c.file << " " << c.scan << " block " << b;
+        }
+        EXPECT_GT(withBlocks, 0) << c.file << " " << c.scan;
+        EXPECT_GT(withoutBlocks, 0) << c.file << " " << c.scan;
+        EXPECT_LE(between, 1) << c.file << " " << c.scan;
+        for (size_t i = 0; i < cut.size(); ++i)
+            if (i % 3) ASSERT_EQ(cut[i], with[i]) << "the chroma of a luminance scan " << i;
+    }
+}
+
+namespace {
+
+// A decoder of one component of 6 x 1 blocks for the progressive block routines, reading
+// `stream`; AC codes 0 (end of block), 10 (run 0, size 1), 110 (end-of-band run, 1 bit
+// more), 1110 (end-of-band run, 2 bits more).
+struct SixBlocks {
+    JpegDecoder d = {};
+    JpegComponent c = {};
+    JpegComponent* slot = &c;
+    SixBlocks() {
+        c.h = c.v = 1;
+        c.width = 48;
+        c.height = 8;
+        d.width = 48;
+        d.height = 8;
+        d.components = 1;
+        d.comp[0] = &c;
+        d.maxH = d.maxV = 1;
+        d.scan[0] = &c;
+        d.scanCount = 1;
+        d.ac[0].counts[1] = d.ac[0].counts[2] = d.ac[0].counts[3] = d.ac[0].counts[4] = 1;
+        const uint8_t symbols[4] = {0x00, 0x01, 0x10, 0x20};
+        std::memcpy(d.ac[0].symbols, symbols, 4);
+    }
+    ~SixBlocks() { std::free(c.coef); }
+    void Scan(const V& stream, int ss, int se, int ah, int al) {
+        d.data = stream.data();
+        d.size = (uint32_t)stream.size();
+        d.pos = 0;
+        d.ss = ss, d.se = se, d.ah = ah, d.al = al;
+        ASSERT_TRUE(JpegDecodeScan(&d, kJpegHuffmanScans));
+    }
+    std::map<int, int> Nonzero(int block) const {
+        std::map<int, int> m;
+        for (int i = 0; i < 64; ++i)
+            if (c.coef[64 * block + i]) m[i] = c.coef[64 * block + i];
+        return m;
+    }
+};
+
+}  // namespace
+
+// An AC band's first scan and its refinement, with end-of-band runs that cross blocks:
+// the blocks of a run keep zeros in the first scan and take only correction bits (for the
+// values already non-zero) in the refinement.
+TEST(Jpeg, EndOfBandRunsCrossBlocks) {
+    SixBlocks s;
+    ASSERT_TRUE(JpegAllocateCoefficients(&s.d));
+    // First scan, band 1 to 63, Al 1. Block 0: +1 at 1, then a run of 2 + 1 = 3 (blocks
+    // 0 to 2); block 3: -1 at 1, +1 at 2, end; block 4: end; block 5: +1 at 1, end.
+    // Bits: 10 1 110 1 | 10 0 10 1 0 | 0 | 10 1 0, padded with 1s.
+    s.Scan({0xBB, 0x29, 0x5F}, 1, 63, 0, 1);
+    const int n1 = kJpegNatural[1], n2 = kJpegNatural[2];
+    const std::map<int, int> first[6] = {{{n1, 2}}, {}, {}, {{n1, -2}, {n2, 2}}, {}, {{n1, 2}}};
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(s.Nonzero(b), first[b]) << b;
+    // Refinement, Ah 1, Al 0. A run of 4 + 1 = 5 (blocks 0 to 4): correction 1 for block
+    // 0's value, 1 and 0 for block 3's; block 5: a new +1 after one place still zero
+    // (passing block 5's value at 1 with correction 0), then the end.
+    // Bits: 1110 01 1 | 1 0 | 10 1 0 0, padded with 1s.
+    s.Scan({0xE7, 0x53}, 1, 63, 1, 0);
+    const std::map<int, int> refined[6] = {{{n1, 3}}, {}, {}, {{n1, -3}, {n2, 2}}, {}, {{n1, 2}, {n2, 1}}};
+    for (int b = 0; b < 6; ++b) EXPECT_EQ(s.Nonzero(b), refined[b]) << b;
+}
+
+// A progressive scan is a DC scan (band 0 alone, any components) or an AC band of one
+// component, with at most 13 bits of approximation; anything else is refused.
+TEST(Jpeg, ProgressionParametersAreChecked) {
+    const V file = JpegFixture("prog_s420.jpg");
+    const size_t dc = ScanAt(file, 0).first, ac = ScanAt(file, 1).first;
+    ASSERT_NE(ac, std::string::npos);
+    ASSERT_EQ(file[dc + 4], 3) << "the first scan: DC of all three components";
+    ASSERT_EQ(file[ac + 4], 1) << "the second: an AC band of one";
+    EXPECT_EQ(Outcome(file), "");
+    const char* bogus = "jpegGetSOS: Bogus progression parameters";
+    struct Case { size_t at; uint8_t value; const char* error; } cases[] = {
+        {dc + 12, 1, bogus},     // a DC scan with an AC band
+        {dc + 11, 1, bogus},     // an AC band of three components
+        {dc + 13, 0x0E, bogus},  // 14 bits short
+        {dc + 13, 0xE0, bogus},
+        {ac + 8, 64, bogus},     // past the block's end
+        {ac + 7, 6, bogus},      // band 6 to 5
+        {ac + 7, 0, bogus},      // band 0 to 5
+        {ac + 9, 0xE1, bogus},
+        {ac + 9, 0x0D, ""},      // 13 bits short: a picture
+    };
+    for (auto& c : cases) EXPECT_EQ(Outcome(WithByte(file, c.at, c.value)), c.error) << c.at - dc << " " << (int)c.value;
 }

@@ -27,4 +27,9 @@ cjpeg -quality 100 -sample 1x1 "$src" > q100.jpg
 cjpeg -quality 75 -sample 2x2 -restart 1B "$src" > restart1.jpg
 cjpeg -quality 75 -optimize -sample 2x2 "$src" > optimized.jpg
 cjpeg -quality 75 -dct fast -sample 2x1 "$src" > fastenc.jpg
+# Progressive forms of the same coefficients (jpegtran is lossless): each decodes to its
+# baseline file's pixels. scans.txt splits the bands and refines one bit at a time.
+for f in s444 s422 s420 s440 s411 grey; do jpegtran -progressive $f.jpg > prog_$f.jpg; done
+jpegtran -scans scans.txt s420.jpg > prog_scans.jpg
+jpegtran -progressive -restart 1 s422.jpg > prog_restart.jpg
 rm -f "$src"

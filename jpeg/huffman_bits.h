@@ -1,0 +1,99 @@
+// The word-wide Huffman bit reader, shared by the sequential and the progressive
+// decoders: bits left-aligned in a 64-bit buffer, a 9-bit lookahead for the codes.
+#pragma once
+#include <cstring>
+
+#include "jpeg/decoder.h"
+
+namespace jpeg_bits {
+
+// The symbol of a code of length L (1 to 17) whose value is `code`. A length of 17 (no
+// code matched) and indexes a damaged table would put outside the list give symbol 0.
+inline uint8_t SymbolAt(const HuffTable* t, int L, int32_t code) {
+    if (L > 16) return 0;
+    const int32_t index = t->valptr[L] + code - t->mincode[L];
+    return index >= 0 && index < 256 ? t->symbols[index] : 0;
+}
+
+inline int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+
+// Fills the buffer to more than 56 bits. A marker (FF followed by anything but 00) stops
+// the filling: zero bits stand in for it, and it stays unread for the restart search.
+// padBits counts the stand-ins at the buffer's end: fewer bits left than that means a
+// code took some of them, the data of the scan (or interval) ran out.
+inline void Fill(JpegDecoder* d) {
+    // Most of the time the bytes wanted are all there and none is FF: one load of 8 bytes
+    // takes as many of them as the byte loop below would.
+    if (!d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
+        const int n = (56 - d->bitCount) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, d->data + d->pos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);  // the bytes not taken
+        const uint64_t notFF = ~word | rest;                   // a zero byte: an FF taken
+        if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {
+            d->bitBuffer |= (word & ~rest) >> d->bitCount;
+            d->bitCount += 8 * n;
+            d->pos += (uint32_t)n;
+            return;
+        }
+    }
+    while (d->bitCount <= 56) {
+        uint32_t c = 0;
+        if ((d->atMarker || d->pos >= d->size) && d->padBits < 1024) d->padBits += 8;
+        if (!d->atMarker && d->pos < d->size) {
+            c = d->data[d->pos];
+            if (c == 0xFF) {
+                if (d->pos + 1 < d->size && d->data[d->pos + 1] == 0x00) {
+                    d->pos += 2;
+                } else {
+                    d->atMarker = true;
+                    if (d->padBits < 1024) d->padBits += 8;
+                    c = 0;
+                }
+            } else {
+                ++d->pos;
+            }
+        }
+        d->bitBuffer |= (uint64_t)c << (56 - d->bitCount);
+        d->bitCount += 8;
+    }
+}
+
+// Whether codes have taken bits from past the data's end or a marker.
+inline bool Starving(const JpegDecoder* d) { return d->bitCount < d->padBits; }
+
+inline uint32_t Peek(JpegDecoder* d, int n) { return (uint32_t)(d->bitBuffer >> (64 - n)); }
+inline void Drop(JpegDecoder* d, int n) {
+    d->bitBuffer <<= n;
+    d->bitCount -= n;
+}
+
+inline int32_t GetBits(JpegDecoder* d, int s) {
+    if (d->bitCount < s) Fill(d);
+    const int32_t v = (int32_t)Peek(d, s);
+    Drop(d, s);
+    return v;
+}
+
+inline int DecodeFast(JpegDecoder* d, const HuffTable* t) {
+    if (d->bitCount < 17) Fill(d);
+    const uint32_t look = t->look[Peek(d, 9)];
+    if (look) {
+        Drop(d, (int)(look >> 8));
+        return (int)(look & 255);
+    }
+    // Longer than 9 bits: on from length 10 as the textbook does.
+    int32_t code = (int32_t)Peek(d, 9);
+    int L = 9;
+    do {
+        code = code * 2 + (int32_t)((d->bitBuffer >> (63 - L)) & 1);
+        ++L;
+    } while (code > t->maxcode[L]);
+    Drop(d, L);
+    return SymbolAt(t, L, code);
+}
+
+}  // namespace jpeg_bits
