@@ -288,8 +288,8 @@ bool InitialSetup(JpegDecoder* d) {
     return true;
 }
 
-// A frame can hold no more scans than this; the picture's scans are decoded, and
-// further ones ignored, so that a file of countless empty scans costs bounded time.
+// At most this many scans of a frame are decoded (a real script has a dozen); further
+// ones are ignored, so that a file of countless empty scans costs bounded time.
 constexpr int kMaxScans = 1000;
 
 // The scans of a progressive frame from the first one's data, each into the coefficient
