@@ -52,17 +52,25 @@ void JpegDeriveHuffman(HuffTable* t) {
     t->mincode[0] = 0;
     t->maxcode[0] = -1;
     t->maxcode[17] = 0xFFFFF;
-    // The lookahead: what the bit-by-bit search finds within the first 9 bits of each prefix.
-    for (int prefix = 0; prefix < 512; ++prefix) {
-        t->look[prefix] = 0;
-        for (int L = 1; L <= 9; ++L) {
-            int32_t c = prefix >> (9 - L);
-            if (c <= t->maxcode[L]) {
-                t->look[prefix] = (uint16_t)(L << 8 | SymbolAt(t, L, c));
-                break;
-            }
+    // The lookahead: what the bit-by-bit search finds within the first 9 bits of each
+    // prefix, the first length L whose L bits are at most maxcode[L]. Those bits grow with
+    // the prefix, so the prefixes that stop at L are a run from those stopping before:
+    // up to (maxcode[L] + 1) << (9 - L). The runs are filled in turn, a code's symbol for
+    // its 1 << (9 - L) prefixes at once (a table is derived for every scan of a
+    // progressive file). Every run ends at a multiple of its prefixes per code, and so
+    // the next run starts at a whole code of its length.
+    int32_t filled = 0;
+    for (int L = 1; L <= 9; ++L) {
+        const int shift = 9 - L;
+        int32_t end = t->maxcode[L] < 0 ? 0 : (t->maxcode[L] + 1) << shift;
+        if (end > 512) end = 512;
+        for (int32_t c = filled >> shift; c < end >> shift; ++c) {
+            const uint16_t entry = (uint16_t)(L << 8 | SymbolAt(t, L, c));
+            for (int32_t prefix = c << shift; prefix < (c + 1) << shift; ++prefix) t->look[prefix] = entry;
         }
+        if (end > filled) filled = end;
     }
+    for (int32_t prefix = filled; prefix < 512; ++prefix) t->look[prefix] = 0;
 }
 
 namespace {

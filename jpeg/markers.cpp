@@ -309,8 +309,8 @@ bool InitialSetup(JpegDecoder* d) {
 // What the Image holds: a byte a component, but for four, converted to blue, green, red.
 int32_t BitsPerPixel(int32_t components) { return components == 4 ? 24 : 8 * components; }
 
-// A frame can hold no more scans than this; the picture's scans are decoded, and
-// further ones ignored, so that a file of countless empty scans costs bounded time.
+// At most this many scans of a frame are decoded (a real script has a dozen); further
+// ones are ignored, so that a file of countless empty scans costs bounded time.
 constexpr int kMaxScans = 1000;
 
 // The scans of a progressive frame from the first one's data, each into the coefficient

@@ -664,3 +664,32 @@ TEST(Jpeg, ProgressionParametersAreChecked) {
     };
     for (auto& c : cases) EXPECT_EQ(Outcome(WithByte(file, c.at, c.value)), c.error) << c.at - dc << " " << (int)c.value;
 }
+
+// The 9-bit lookahead holds, for every prefix, what the textbook's search finds in its
+// first 9 bits (the first length L whose L bits are at most maxcode[L]), also for the
+// damaged tables of a fuzzed file, whose counts overfill the code space.
+TEST(Jpeg, LookaheadIsTheTextbookSearch) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 400; ++round) {
+        HuffTable t = {};
+        int total = 0;
+        for (int L = 1; L <= 16 && total < 256; ++L) {
+            const int most = round % 4 == 0 ? 1 << (L < 8 ? L : 8) : 4;
+            t.counts[L] = (uint8_t)std::min<int>((int)(rng() % (unsigned)(most + 1)), 256 - total);
+            total += t.counts[L];
+        }
+        for (int i = 0; i < 256; ++i) t.symbols[i] = (uint8_t)rng();
+        JpegDeriveHuffman(&t);
+        for (int prefix = 0; prefix < 512; ++prefix) {
+            uint16_t want = 0;
+            for (int L = 1; L <= 9 && !want; ++L) {
+                const int32_t c = prefix >> (9 - L);
+                if (c <= t.maxcode[L]) {
+                    const int32_t index = t.valptr[L] + c - t.mincode[L];
+                    want = (uint16_t)(L << 8 | (index >= 0 && index < 256 ? t.symbols[index] : 0));
+                }
+            }
+            ASSERT_EQ(t.look[prefix], want) << round << " " << prefix;
+        }
+    }
+}
