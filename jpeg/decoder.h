@@ -84,6 +84,7 @@ struct JpegDecoder {
     // Adobe's APP14: seen, and its colour transform (0 none, 1 YCbCr, 2 YCCK).
     bool adobe;
     uint8_t adobeTransform;
+    bool rgb;              // three components as red, green, blue, as the header routine found
     JpegArithmetic arith;
     // Stand-in zero bits at the buffer's end (huffman_bits.h), and whether the data of the
     // scan or restart interval ran out: its further MCUs are left as they are.
@@ -165,8 +166,8 @@ bool JpegIsYcck(const JpegDecoder* d);
 // One row of four-byte pixels (C, M, Y, K or Y, Cb, Cr, K as stored) to three-byte blue,
 // green, red pixels from the row's start; `black` holds `width` bytes of scratch.
 void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black);
-// The decoded picture's rows so converted (a picture of other than four components is
-// left alone).
+// The decoded picture's rows so converted, and red, green, blue ones turned to blue,
+// green, red (any other picture is left alone).
 bool JpegInksToPicture(JpegDecoder* d);
 
 // The natural (row-major) index of each zig-zag position, with 16 guard entries of 63.

@@ -5,6 +5,7 @@
 
 #include "colour/colour.h"
 #include "error/import_error.h"
+#include "import/pixelrows.h"
 #include "jpeg/decoder.h"
 
 namespace {
@@ -45,6 +46,12 @@ void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black) {
 }
 
 bool JpegInksToPicture(JpegDecoder* d) {
+    if (d->components == 3 && d->rgb) {
+        const int32_t width = d->eighth ? (d->width + 7) / 8 : d->width;
+        const int32_t height = d->eighth ? (d->height + 7) / 8 : d->height;
+        SwapRedBlue(d->output, (uint32_t)width, (uint32_t)height, (uint32_t)d->outStride);
+        return true;
+    }
     if (d->components != 4) return true;
     const int32_t width = d->eighth ? (d->width + 7) / 8 : d->width;
     const int32_t height = d->eighth ? (d->height + 7) / 8 : d->height;

@@ -346,6 +346,7 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     d->fastDCT = settings && settings->jpeg.bFastDCT;
     d->fastUpsample = settings && settings->jpeg.bFastUnsubsample;
     d->eighth = eighth;
+    d->rgb = ihi->colourModel == kModelAsStored && ihi->bitsPerPixel == 24;
     ByteReader r(d->data, d->size);
     bool ok = jdReadFileHeader(d, r) && jdReadScanHeader(d, r) && InitialSetup(d);
     d->pos = r.pos;  // the entropy-coded data follows the scan header
@@ -404,7 +405,7 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     ihi->decode = FullDecode;
     ByteReader walk(ihi->data, ihi->size, 2);
     int frame = -1;
-    bool exifSeen = false;
+    bool exifSeen = false, adobeRgb = false;
     while (walk.Left() > 0) {
         int m = JpegNextMarker(walk);
         if (m < 0) break;
@@ -422,6 +423,9 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
                 if (int o = ExifApp1Orientation(walk.Here(), body)) ihi->orientation = o;
             }
         }
+        // Adobe's transform 0 on three components: red, green, blue as they stand.
+        if (m == kMarkerAPP14 && length >= 14 && walk.Has(12) && std::memcmp(walk.Here(), "Adobe", 5) == 0)
+            adobeRgb = walk.Here()[11] == 0;
         if (length >= 2) walk.Skip(length - 2);
     }
     const char* unsupported = "Unsupported non-baseline JPEG format";
@@ -463,7 +467,7 @@ bool bti_JPEG(ImageHeaderInfo* ihi) {
     if (ihi->bitsPerPixel == 8)
         ihi->colourModel = kModelGrey;
     else if (nf == 3)
-        ihi->colourModel = kModelYCbCr;
+        ihi->colourModel = adobeRgb ? kModelAsStored : kModelYCbCr;  // RGB: swapped by the decode
     else if (nf == 4)
         ihi->colourModel = kModelAsStored;  // turned to blue, green, red by the decode
     else

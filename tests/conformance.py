@@ -482,6 +482,8 @@ def make_jpeg_arith_suite(corpus, out_dir):
                 run(f"arith_restart{r}_{tag}.jpg", [cjpeg, "-arithmetic", "-sample", "2x2", "-restart", r, ppm])
             for v, args in samplings[:3] + samplings[5:]:
                 run(f"arith_progressive_{v}_{tag}.jpg", [cjpeg, "-arithmetic", "-progressive", *args, ppm])
+            run(f"rgb_adobe_{tag}.jpg", [cjpeg, "-rgb", "-quality", "90", ppm])
+            run(f"rgb_adobe_progressive_{tag}.jpg", [cjpeg, "-rgb", "-progressive", ppm])
             run(f"magick_cmyk_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-quality", "85", "jpg:-"])
             run(f"magick_cmyk420_{tag}.jpg", ["/usr/bin/convert", ppm, "-colorspace", "CMYK", "-sampling-factor",
                                               "2x2", "jpg:-"])

@@ -178,6 +178,36 @@ TEST(JpegInks, AdobeTransformChoosesYcckOrCmyk) {
     EXPECT_EQ(Pixels(notAdobe, kAccurate), cmykPixels);
 }
 
+// Three components under Adobe's transform 0 are red, green, blue as they stand (cjpeg
+// -rgb): close to the YCbCr file of the same picture in every mode, the header saying so;
+// another transform byte makes them YCbCr again.
+TEST(JpegInks, AdobeTransformZeroOnThreeComponentsIsRgb) {
+    const V rgb = JpegFile("rgb_adobe.jpg"), ycc = JpegFile("s444.jpg");
+    ASSERT_FALSE(rgb.empty());
+    UseDefaultSettings();
+    {
+        auto ihi = Open(rgb, "rgb.jpg");
+        ASSERT_TRUE(ihi->recognised) << ErrorPair();
+        EXPECT_EQ(ihi->colourModel, kModelAsStored);
+        EXPECT_EQ(ihi->bitsPerPixel, 24);
+    }
+    for (Mode m : {kAccurate, kFastDct, kEighth}) {
+        const V a = Pixels(rgb, m), b = Pixels(ycc, m);
+        ASSERT_EQ(a.size(), b.size()) << kModeNames[m];
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i) sum += (double)(a[i] - b[i]) * (a[i] - b[i]);
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 / (sum / (double)a.size() + 1e-9)), 28.0) << kModeNames[m];
+    }
+    const size_t app14 = Find(rgb, {0xFF, 0xEE});
+    ASSERT_NE(app14, std::string::npos);
+    ASSERT_EQ(rgb[app14 + 15], 0);
+    V asYcc = rgb;
+    asYcc[app14 + 15] = 1;
+    auto ihi = Open(asYcc, "ycc.jpg");
+    ASSERT_TRUE(ihi->recognised);
+    EXPECT_EQ(ihi->colourModel, kModelYCbCr);
+}
+
 // The CMYK and YCCK files of Pillow and ImageMagick, made from the fixtures' synthetic
 // picture (and Pillow's sample): what they decode to in each mode, recorded once checked
 // against djpeg by the conformance run, and the Pillow file close to the 4:4:4 YCbCr one

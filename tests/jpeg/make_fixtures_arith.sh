@@ -27,6 +27,8 @@ cjpeg -arithmetic -quality 85 -sample 2x1 "$src" > arith422.jpg
 cjpeg -arithmetic -quality 85 -grayscale "$src" > arithgrey.jpg
 cjpeg -arithmetic -quality 75 -sample 2x2 -restart 1B "$src" > arithrestart.jpg
 cjpeg -arithmetic -quality 100 -sample 1x1 "$src" > arithq100.jpg
+# Red, green, blue components as they stand (Adobe APP14, transform 0).
+cjpeg -rgb -quality 85 -sample 1x1 "$src" > rgb_adobe.jpg
 /usr/bin/convert "$src" -colorspace CMYK -quality 85 cmyk_magick.jpg
 jpegtran -copy none -crop 40x24+16+8 "$corpus/pillow/misc/pil_sample_cmyk.jpg" > ycck.jpg
 jpegtran -copy none -arithmetic ycck.jpg > ycck_arith.jpg
