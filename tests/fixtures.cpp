@@ -1141,6 +1141,51 @@ const std::vector<Fixture>& ReaderFixtures() {
                             " loop { display \"my pictures/a b.jpg\"; delay 1; } }");
         script("comments.bts", "Brantor SlideShow /* a */ { display/*x*/a.jpg// y\n; shell open readme.txt; shell "
                                "notepad.exe; delay\t3; display c\n delay 2; \"unclosed");
+        {
+            // Transparency and wider samples: PNG alpha and tRNS of each kind, portable
+            // maps of other maxima and 16-bit samples, Targa alpha.
+            auto ramp = [](size_t n, int mul) {
+                V v(n);
+                for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * mul + i / 5);
+                return v;
+            };
+            auto png = [&](const char* name, uint32_t w, uint32_t h, int depth, int type, int interlace, V trns) {
+                PngLayout L;
+                L.w = w;
+                L.h = h;
+                L.depth = depth;
+                L.colourType = type;
+                L.interlace = interlace;
+                L.filters = {1, 4, 3, 2};
+                std::vector<V> chunks = {PngHeader(w, h, depth, type, interlace)};
+                if (type == 3) chunks.push_back(PngChunk("PLTE", ramp(3 << depth, 7)));
+                if (!trns.empty()) chunks.push_back(PngChunk("tRNS", trns));
+                chunks.push_back(PngChunk("IDAT", ZlibCompress(PngFilteredStream(L, ramp((PngRawBits(type, depth) * w + 7) / 8 * h, 29)))));
+                chunks.push_back(PngChunk("IEND", {}));
+                f.push_back({"png", name, PngFile(chunks)});
+            };
+            png("rgba8_alpha.png", 6, 4, 8, 6, 0, {});
+            png("greyalpha8_adam7.png", 9, 9, 8, 4, 1, {});
+            png("palette_trns.png", 5, 3, 4, 3, 0, {0, 128, 255, 7});
+            png("grey_trns.png", 7, 2, 2, 0, 0, {0, 2});
+            png("grey16_trns.png", 3, 3, 16, 0, 1, {0x1D, 0x1D});
+            png("rgb8_trns.png", 4, 4, 8, 2, 0, {0, 0, 0, 29, 0, 58});
+            png("rgb16_trns.png", 3, 2, 16, 2, 0, {0, 0, 0, 29, 0, 58});
+            f.push_back({"pnm", "max15.pgm", Bytes().str("P2 4 2 15\n0 1 14 15 16 7 8 9\n").v});
+            f.push_back({"pnm", "max1023.ppm", Bytes().str("P3 2 1 1023\n0 512 1023 1024 1 2\n").v});
+            f.push_back({"pnm", "raw16.pgm", Bytes().str("P5 3 2 65535\n").add(ramp(11, 37)).v});
+            f.push_back({"pnm", "raw16.ppm", Bytes().str("P6 2 2 1000\n").add(ramp(24, 53)).v});
+            f.push_back({"pnm", "raw_max1.pgm", Bytes().str("P5 4 1 1\n").add({0, 1, 2, 1}).v});
+            TgaLayout alpha;
+            alpha.width = 3;
+            alpha.height = 3;
+            alpha.depth = 32;
+            alpha.descriptor = 0x08;
+            f.push_back({"tga", "rgba32_alpha.tga", MakeTga(alpha, {}, ramp(36, 23))});
+            alpha.imageType = 10;
+            alpha.descriptor = 0x28;
+            f.push_back({"tga", "rgba32_alpha_rle.tga", MakeTga(alpha, {}, TgaRleEncode(ramp(36, 0), 4))});
+        }
         return f;
     }();
     return all;
