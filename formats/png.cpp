@@ -94,10 +94,11 @@ void SetUpTransparency(ImageHeaderInfo* ihi, PngArea* area) {
     const uint8_t* bg = area->background;
     const int type = area->colourType, depth = area->bitDepth;
     const bool greyBackground = bg[0] == bg[1] && bg[1] == bg[2];
-    const uint32_t n = area->trnsAt ? area->trnsLength : 0;
-    const uint8_t* t = ihi->data + area->trnsAt;
     area->alpha = kAlphaNone;
     area->greyOut = 0;
+    if (!PngRowConverter(type, depth)) return;  // no IHDR: the picture is refused for its size
+    const uint32_t n = area->trnsAt ? area->trnsLength : 0;
+    const uint8_t* t = ihi->data + area->trnsAt;
     if (type == kPngPalette) {
         // The palette's colours become the blended ones: the picture keeps its indexes.
         if (!ihi->palette) return;

@@ -461,4 +461,8 @@ TEST(Png, TransparencyChunkOrderAndOpaquePictures) {
     EXPECT_EQ(grey.ihi->bitsPerPixel, 8);
     EXPECT_EQ(Row(grey, 0, 2), (V{7, 200}));
     EXPECT_EQ(grey.image->palette[3 * 200], 200);
+    // A tRNS without an IHDR before the end: refused for the size, as without the tRNS.
+    Decoded headless = Decode(PngFile({PngChunk("tRNS", {0, 0}), Idat({0, 1}), Iend()}), "t.png");
+    EXPECT_FALSE(headless.loaded);
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image size is zero!");
 }
