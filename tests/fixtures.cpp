@@ -1185,6 +1185,42 @@ const std::vector<Fixture>& ReaderFixtures() {
             alpha.imageType = 10;
             alpha.descriptor = 0x28;
             f.push_back({"tga", "rgba32_alpha_rle.tga", MakeTga(alpha, {}, TgaRleEncode(ramp(36, 0), 4))});
+            // TIFFs: Deflate strips with the predictor, Deflate and LZW tiles with cut edges,
+            // 16-bit samples in both orders, alpha extra samples, subsampled YCbCr, FillOrder 2.
+            auto tiled = [](TiffLayout t, uint32_t tw, uint32_t th) {
+                t.offsetsType = 0;
+                t.Drop(278);
+                std::vector<uint32_t> offsets, counts;
+                uint32_t at = 8;
+                for (const V& s : t.strips) {
+                    offsets.push_back(at);
+                    counts.push_back((uint32_t)s.size());
+                    at += (uint32_t)s.size();
+                }
+                return t.Set(322, 3, {tw}).Set(323, 3, {th}).Set(324, 4, offsets).Set(325, 4, counts);
+            };
+            V rgb = ramp(7 * 4 * 3, 11);
+            V diff = TiffDifference(rgb, 7, 3);
+            TiffLayout deflate = TiffPicture(7, 4, 8, 3, 2, 8, {ZlibCompress(V(diff.begin(), diff.begin() + 42)), ZlibCompress(V(diff.begin() + 42, diff.end()))}, 2);
+            f.push_back({"tiff", "rgb_deflate_predictor.tif", MakeTiff(deflate.Set(317, 3, {2}))});
+            std::vector<V> tiles;
+            for (int i = 0; i < 4; ++i) tiles.push_back(ZlibCompress(ramp(16 * 16, 3 + i)));
+            f.push_back({"tiff", "grey_deflate_tiles.tif", MakeTiff(tiled(TiffPicture(20, 18, 8, 1, 1, 32946, tiles), 16, 16))});
+            TiffLayout grey16 = TiffPicture(5, 3, 16, 1, 1, 1, {ramp(30, 17)});
+            grey16.bigEndian = true;
+            f.push_back({"tiff", "grey16_be.tif", MakeTiff(grey16)});
+            TiffLayout rgba16 = TiffPicture(3, 2, 16, 3, 2, 8, {ZlibCompress(ramp(48, 13))});
+            rgba16.Set(277, 3, {4}).Set(258, 3, {16, 16, 16, 16}).Set(338, 3, {2});
+            f.push_back({"tiff", "rgba16_deflate.tif", MakeTiff(rgba16)});
+            TiffLayout greyAlpha = TiffPicture(5, 5, 8, 1, 0, 5, {TiffLzwEncode(ramp(32, 9)), TiffLzwEncode(ramp(32, 5)), TiffLzwEncode(ramp(32, 7)), TiffLzwEncode(ramp(32, 3))});
+            greyAlpha.Set(277, 3, {2}).Set(258, 3, {8, 8}).Set(338, 3, {1});
+            f.push_back({"tiff", "greyalpha_lzw_tiles.tif", MakeTiff(tiled(greyAlpha, 4, 4))});
+            TiffLayout ycbcr = TiffPicture(4, 4, 8, 3, 6, 1, {ramp(24, 19)}, 4);
+            f.push_back({"tiff", "ycbcr22.tif", MakeTiff(ycbcr.Set(530, 3, {2, 2}))});
+            TiffLayout ycbcr21 = TiffPicture(5, 2, 8, 3, 6, 5, {TiffLzwEncode(ramp(24, 21))}, 2);
+            f.push_back({"tiff", "ycbcr21_lzw.tif", MakeTiff(ycbcr21.Set(530, 3, {2, 1}))});
+            TiffLayout reversed = TiffPicture(7, 4, 8, 3, 2, 8, {ZlibCompress(rgb)});
+            f.push_back({"tiff", "fillorder2_deflate.tif", MakeTiff(reversed.Set(266, 3, {2}))});
         }
         return f;
     }();
