@@ -281,6 +281,12 @@ bool bti_TIF(ImageHeaderInfo* ihi) {
             }
         }
         if (a->composite && spp >= 3) ihi->bitsPerPixel = 24;
+        // One byte a pixel needs a palette: the ColorMap's, or the grey levels the
+        // framework gives grey models. 16-bit samples would pass its check for one.
+        const bool greyModel = ihi->colourModel == kModelGrey || ihi->colourModel == kModelGreyInverted;
+        const bool threeBytes = spp >= 3 || (a->composite && ihi->colourModel == kModelNone);
+        if (!threeBytes && !ihi->palette && !greyModel)
+            return SetImportError("ImageImpFile()", "No colormap in file");
     }
     if (w > (uint64_t)kMaxPixelBytes || h > (uint64_t)kMaxPixelBytes || stride > (uint64_t)kMaxPixelBytes)
         return FailImageTooLarge();

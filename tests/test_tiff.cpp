@@ -671,6 +671,9 @@ TEST(Tiff, Refusals) {
         {with(258, kShort, {3}), "bti_TIF: Unsupported bitdepth for monoplanar image", true},
         {MakeTiff(picture().Set(277, kShort, {2}).Set(258, kShort, {4, 4})), "bti_TIF: Unsupported bitdepth for monoplanar image", true},
         {with(277, kShort, {0}), "bti_TIF: Unsupported number of image planes", true},
+        // One 16-bit sample without a ColorMap or a grey model: no palette for its byte.
+        {MakeTiff(TiffPicture(2, 2, 16, 1, 2, 1, {V(8)})), "ImageImpFile(): No colormap in file", true},
+        {MakeTiff(TiffPicture(2, 2, 16, 1, 3, 1, {V(8)}).Set(277, kShort, {2}).Set(258, kShort, {16, 16})), "ImageImpFile(): No colormap in file", true},
         {MakeTiff(TiffPicture(2, 2, 12, 3, 2, 1, {V(24)})), "bti_TIF: Unsupported bitdepth for triplanar image", true},
         {with(258, kShort, {8, 16}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
         {with(258, kShort, {8, 8, 8, 16}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
