@@ -1,6 +1,9 @@
-// TIFF: the first image of a file in either byte order, stored in strips.
-// Reads: bilevel, 2-, 4- and 8-bit grey and palette pictures, 8-bit RGB and YCbCr (three
-// samples side by side or in planes); uncompressed, LZW (predictor 2 undone) and PackBits.
+// TIFF: the first image of a file in either byte order, stored in strips or tiles.
+// Reads: bilevel, 2-, 4-, 8- and 16-bit grey and palette pictures, 8- and 16-bit RGB and
+// 8-bit YCbCr (subsampled 1x1 to 4x4), samples side by side or in planes, extra samples
+// (alpha composited over the background colour, others ignored); uncompressed, LZW and
+// Deflate (predictor 2 undone) and PackBits; FillOrder 2. 16-bit samples show their high
+// byte. Plain 8-bit strips keep their own fast path; the rest decodes segment by segment.
 // A truncated or damaged file gives: the rows its data reaches, the rest black; a picture
 // larger than its file could ever hold is refused as corrupted.
 #include <zlib.h>
