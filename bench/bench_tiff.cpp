@@ -1,5 +1,7 @@
 // TIFF decoding against libtiff: a 2000 x 1500 RGB photograph (a corpus photo scaled by
-// ImageMagick), LZW in strips of 16 rows, with the horizontal predictor and without.
+// ImageMagick), LZW and Deflate in strips of 16 rows, with the horizontal predictor and
+// without, and the photograph with an alpha gradient (unassociated) in Deflate strips,
+// which libtiff's side composites over white after reading.
 // libtiff writes the files; both decoders read the same bytes from memory, libtiff every
 // strip with TIFFReadEncodedStrip into one buffer. Before timing, the two outputs are
 // compared byte for byte.
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -27,7 +30,7 @@ Bytes PhotoRgb() {
                          std::to_string(kHeight) + "! -depth 8 rgb:-");
 }
 
-Bytes WriteTiff(const Bytes& rgb, int predictor) {
+Bytes WriteTiff(const Bytes& pixels, int predictor, int compression = COMPRESSION_LZW, int samples = 3) {
     char path[] = "/tmp/brantor_bench_XXXXXX";
     int fd = mkstemp(path);
     if (fd < 0) return {};
@@ -35,16 +38,20 @@ Bytes WriteTiff(const Bytes& rgb, int predictor) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    if (samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
-    const size_t row = 3 * kWidth;
+    const size_t row = (size_t)samples * kWidth;
     for (uint32_t s = 0; s * kRowsPerStrip < kHeight; ++s) {
         uint32_t rows = kHeight - s * kRowsPerStrip < kRowsPerStrip ? kHeight - s * kRowsPerStrip : kRowsPerStrip;
-        TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(rgb.data() + s * kRowsPerStrip * row), (tmsize_t)(rows * row));
+        TIFFWriteEncodedStrip(t, s, const_cast<uint8_t*>(pixels.data() + s * kRowsPerStrip * row), (tmsize_t)(rows * row));
     }
     TIFFClose(t);  // closes fd
     FILE* f = std::fopen(path, "rb");
@@ -105,7 +112,18 @@ bool LibtiffDecode(const Bytes& file, uint8_t* out) {
 struct TiffCase {
     std::string name;
     Bytes data;
+    int samples = 3;
 };
+
+// Red, green, blue, alpha composited over white into blue, green, red, rounded.
+void CompositeOverWhite(uint8_t* bgr, const uint8_t* rgba, size_t n) {
+    for (size_t i = 0; i < n; ++i, rgba += 4, bgr += 3) {
+        const uint32_t a = rgba[3], w = 255 * (255 - a) + 127;
+        bgr[0] = (uint8_t)((rgba[2] * a + w) / 255);
+        bgr[1] = (uint8_t)((rgba[1] * a + w) / 255);
+        bgr[2] = (uint8_t)((rgba[0] * a + w) / 255);
+    }
+}
 std::vector<TiffCase>& Cases() {
     static std::vector<TiffCase> c;
     return c;
@@ -113,11 +131,17 @@ std::vector<TiffCase>& Cases() {
 
 void Theirs(benchmark::State& state, const TiffCase* c) {
     for (auto _ : state) {
-        uint8_t* out = static_cast<uint8_t*>(std::malloc((size_t)3 * kWidth * kHeight));
+        uint8_t* out = static_cast<uint8_t*>(std::malloc((size_t)c->samples * kWidth * kHeight));
         if (!LibtiffDecode(c->data, out)) {
             std::free(out);
             state.SkipWithError("libtiff failed");
             break;
+        }
+        if (c->samples == 4) {
+            uint8_t* bgr = static_cast<uint8_t*>(std::malloc((size_t)3 * kWidth * kHeight));
+            CompositeOverWhite(bgr, out, (size_t)kWidth * kHeight);
+            benchmark::DoNotOptimize(bgr[0]);
+            std::free(bgr);
         }
         benchmark::DoNotOptimize(out[0]);
         std::free(out);
@@ -125,13 +149,21 @@ void Theirs(benchmark::State& state, const TiffCase* c) {
 }
 
 // Our Image (blue, green, red) against libtiff's red, green, blue buffer.
-bool SameOutput(const Bytes& file) {
+bool SameOutput(const Bytes& file, int samples) {
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpMemory(file.data(), (uint32_t)file.size(), "x.tif", nullptr, false));
     if (!ihi->recognised) return false;
     std::unique_ptr<Image> img(NewImageFor(ihi.get()));
     if (!Load(ihi.get(), img.get(), nullptr, false)) return false;
     Bytes theirs((size_t)3 * kWidth * kHeight);
-    if (!LibtiffDecode(file, theirs.data())) return false;
+    if (samples == 4) {
+        Bytes rgba((size_t)4 * kWidth * kHeight);
+        if (!LibtiffDecode(file, rgba.data())) return false;
+        // Composited as blue, green, red: back to red first for the comparison below.
+        CompositeOverWhite(theirs.data(), rgba.data(), (size_t)kWidth * kHeight);
+        for (size_t i = 0; i < theirs.size(); i += 3) std::swap(theirs[i], theirs[i + 2]);
+    } else if (!LibtiffDecode(file, theirs.data())) {
+        return false;
+    }
     for (uint32_t y = 0; y < kHeight; ++y) {
         const uint8_t* a = img->pixels + (size_t)y * img->rowStride;
         const uint8_t* b = theirs.data() + (size_t)y * 3 * kWidth;
@@ -152,9 +184,17 @@ void AddTiffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes
     }
     Cases().push_back({"tiff_lzw_rgb_2000x1500_predictor", WriteTiff(rgb, 2)});
     Cases().push_back({"tiff_lzw_rgb_2000x1500", WriteTiff(rgb, 1)});
+    Cases().push_back({"tiff_deflate_rgb_2000x1500_predictor", WriteTiff(rgb, 2, COMPRESSION_ADOBE_DEFLATE)});
+    Cases().push_back({"tiff_deflate_rgb_2000x1500", WriteTiff(rgb, 1, COMPRESSION_ADOBE_DEFLATE)});
+    Bytes rgba((size_t)4 * kWidth * kHeight);
+    for (size_t i = 0; i < (size_t)kWidth * kHeight; ++i) {
+        std::memcpy(&rgba[4 * i], &rgb[3 * i], 3);
+        rgba[4 * i + 3] = (uint8_t)(i % kWidth * 255 / (kWidth - 1));  // transparent at the left, opaque at the right
+    }
+    Cases().push_back({"tiff_deflate_rgba_2000x1500_predictor", WriteTiff(rgba, 2, COMPRESSION_ADOBE_DEFLATE, 4), 4});
     for (const TiffCase& c : Cases()) {
         const TiffCase* cp = &c;
-        notes.push_back(c.name + ": our output " + (SameOutput(c.data) ? "equals" : "DIFFERS FROM") + " libtiff's");
+        notes.push_back(c.name + ": our output " + (SameOutput(c.data, c.samples) ? "equals" : "DIFFERS FROM") + " libtiff's");
         pairs.push_back({c.name, "libtiff", [cp](benchmark::State& s) { DecodeWithBrantor(s, cp->data, "x.tif"); },
                          [cp](benchmark::State& s) { Theirs(s, cp); }, c.data.size()});
     }

@@ -1,6 +1,8 @@
 // PNG: Portable Network Graphics, every colour type at the depths it allows, plain or Adam7.
-// Reads: IHDR, PLTE, IDAT and IEND; other chunks are skipped, alpha is dropped, 16-bit
-// samples keep their high byte, CRCs are not checked.
+// Reads: IHDR, PLTE, tRNS, IDAT and IEND; other chunks are skipped, 16-bit samples keep
+// their high byte, CRCs are not checked. Alpha (a channel, or tRNS) is composited over the
+// background colour as rows are converted: palette entries are blended in the palette
+// itself, grey stays grey over a grey background, all else becomes blue, green, red.
 // A truncated or damaged file gives: broken chunk framing is refused; image data that ends
 // early leaves the rest of the picture at 0 (black, or index 0); zlib errors end the open.
 #include <zlib.h>
@@ -15,15 +17,29 @@
 #include "import/bytereader.h"
 #include "import/chunks.h"
 #include "import/import.h"
+#include "import/pixelrows.h"
+#include "settings/settings.h"
 
 namespace {
 
 const char kSource[] = "bti_PNG";
 
+enum PngAlpha : uint8_t {
+    kAlphaNone = 0,
+    kAlphaChannel = 1,  // grey or RGB with an alpha sample
+    kAlphaKey = 2,      // tRNS names one 16-bit grey or RGB colour as transparent
+};
+
 struct PngArea {
     uint8_t colourType;
     uint8_t bitDepth;
     uint8_t interlace;
+    uint8_t alpha;       // PngAlpha
+    uint8_t greyOut;     // composited pixels stay one grey byte (the background is grey)
+    uint8_t background[3];  // blue, green, red, as the header saw it
+    uint16_t key[3];     // the tRNS colour: grey, or red, green, blue
+    uint32_t trnsAt;     // data of the last tRNS chunk; 0: none
+    uint32_t trnsLength;
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
@@ -71,6 +87,66 @@ bool ReadPalette(ImageHeaderInfo* ihi, uint32_t at, uint32_t length) {
     return true;
 }
 
+// What the picture's alpha makes of the header, once every chunk is seen (tRNS may come
+// before or after PLTE in files that break the order).
+void SetUpTransparency(ImageHeaderInfo* ihi, PngArea* area) {
+    BackgroundBGR(area->background);
+    const uint8_t* bg = area->background;
+    const int type = area->colourType, depth = area->bitDepth;
+    const bool greyBackground = bg[0] == bg[1] && bg[1] == bg[2];
+    area->alpha = kAlphaNone;
+    area->greyOut = 0;
+    if (!PngRowConverter(type, depth)) return;  // no IHDR: the picture is refused for its size
+    const uint32_t n = area->trnsAt ? area->trnsLength : 0;
+    const uint8_t* t = ihi->data + area->trnsAt;
+    if (type == kPngPalette) {
+        // The palette's colours become the blended ones: the picture keeps its indexes.
+        if (!ihi->palette) return;
+        for (uint32_t i = 0; i < n && i < 256; ++i) {
+            uint8_t* e = ihi->palette + 3 * i;
+            const uint8_t bgra[4] = {e[2], e[1], e[0], t[i]};
+            uint8_t bgr[3];
+            BlendOverBackground(bgr, bgra, 1, bg);
+            e[0] = bgr[2], e[1] = bgr[1], e[2] = bgr[0];
+        }
+        return;
+    }
+    if (type == kPngGrey && n >= 2) {
+        const uint32_t key = (uint32_t)t[0] << 8 | t[1];
+        if (depth <= 8) {
+            // Grey levels as a palette whose transparent level is the background colour.
+            if (key >= (1u << depth)) return;
+            FreePaletteBlock(ihi->palette);
+            ihi->palette = OrStop(NewPaletteBlock(nullptr));
+            const uint32_t top = (1u << depth) - 1;
+            for (uint32_t i = 0; i <= top; ++i)
+                std::memset(ihi->palette + 3 * i, (int)(i * 255 / top), 3);
+            uint8_t* e = ihi->palette + 3 * key;
+            e[0] = bg[2], e[1] = bg[1], e[2] = bg[0];
+            ihi->colourModel = kModelNone;
+            return;
+        }
+        area->alpha = kAlphaKey;
+        area->key[0] = (uint16_t)key;
+    } else if (type == kPngRgb && n >= 6) {
+        area->alpha = kAlphaKey;
+        for (int c = 0; c < 3; ++c) area->key[c] = (uint16_t)(t[2 * c] << 8 | t[2 * c + 1]);
+    } else if (PngHasAlpha(type)) {
+        area->alpha = kAlphaChannel;
+    } else {
+        return;
+    }
+    const bool grey = type == kPngGrey || type == kPngGreyAlpha;
+    if (grey && greyBackground) {
+        area->greyOut = 1;
+    } else if (grey) {
+        ihi->bitsPerPixel = 24;
+        ihi->colourModel = kModelNone;
+        FreePaletteBlock(ihi->palette);
+        ihi->palette = nullptr;
+    }
+}
+
 }  // namespace
 
 bool bti_PNG(ImageHeaderInfo* ihi) {
@@ -94,17 +170,21 @@ bool bti_PNG(ImageHeaderInfo* ihi) {
             return Fail("Corrupted file - Chunk length exceeds eof!");
         for (int shift = 24; shift >= 0; shift -= 8)
             if (!IsLetter((uint8_t)(c.type >> shift))) return Fail("Corrupted file - Chunk type not ascii letters!");
-        if (c.type == FourCC("IEND")) return true;
+        if (c.type == FourCC("IEND")) break;
         if (c.type == FourCC("IHDR")) {
             if (!ReadHeaderChunk(ihi, area, c.start)) return false;
         } else if (c.type == FourCC("PLTE")) {
             if (area->colourType == kPngPalette) ReadPalette(ihi, c.start, c.length);
+        } else if (c.type == FourCC("tRNS")) {
+            area->trnsAt = c.start;
+            area->trnsLength = c.length;
         } else if (c.type != FourCC("IDAT") && !((c.type >> 24) & 0x20)) {  // a critical chunk
             platform::ShowMessage("Attention!",
                                   "Warning! Unrecognized critical chunk encountered - Will probably not display image correctly");
         }
         chunks.Skip(c);
     }
+    SetUpTransparency(ihi, area);
     return true;
 }
 
@@ -162,8 +242,11 @@ public:
         const int depth = area->bitDepth, type = area->colourType;
         const int rawBits = RawBits(area);
         unit_ = (rawBits + 7) / 8;
-        outBytes_ = PngHasColour(type) ? 3 : 1;
+        area_ = area;
+        composite_ = area->alpha != kAlphaNone;
+        outBytes_ = PngHasColour(type) || (composite_ && !area->greyOut) ? 3 : 1;
         convert_ = PngRowConverter(type, depth);
+        if (composite_) bgra_ = static_cast<uint8_t*>(AllocOrStop(4ull * img->width + 4));
         size_t longest = 0;
         for (int p = 0; p < passCount; ++p) {
             Pass& s = passes[p];
@@ -180,13 +263,14 @@ public:
         interlaced_ = passCount > 1;
         if (interlaced_) {
             scatter_ = static_cast<uint8_t*>(AllocOrStop((uint64_t)img->width * outBytes_ + 1));
-            std::memset(img->pixels, 0, (size_t)img->height * img->rowStride);
+            ClearRows(0);
         }
         SkipEmptyPasses();
     }
     ~RowSink() {
         std::free(window_);
         std::free(scatter_);
+        std::free(bgra_);
     }
     RowSink(const RowSink&) = delete;
     RowSink& operator=(const RowSink&) = delete;
@@ -220,14 +304,43 @@ public:
             filled_ = rowStart_ + passes_[pass_].rowLength;
             EmitRow();
         }
-        if (!interlaced_ && pass_ < passCount_) {
-            for (uint32_t y = row_; y < passes_[0].height; ++y)
-                std::memset(img_->pixels + (size_t)y * img_->rowStride, 0, (size_t)img_->width * outBytes_);
-        }
+        if (!interlaced_ && pass_ < passCount_) ClearRows(row_);
         // Interlaced pictures were cleared before the first row.
     }
 
 private:
+    // Rows from `top` down as samples of 0 show them: black or index 0, or for pictures
+    // with alpha what zeros composite to.
+    void ClearRows(uint32_t top) {
+        const uint32_t w = (uint32_t)img_->width, h = (uint32_t)img_->height;
+        const size_t rowBytes = (size_t)w * outBytes_;
+        if (top >= h) return;
+        uint8_t* first = img_->pixels + (size_t)top * img_->rowStride;
+        if (!composite_) {
+            for (uint32_t y = top; y < h; ++y) std::memset(img_->pixels + (size_t)y * img_->rowStride, 0, rowBytes);
+            return;
+        }
+        const uint64_t rawBytes = ((uint64_t)w * RawBits(area_) + 7) / 8;
+        uint8_t* zeros = static_cast<uint8_t*>(std::calloc((size_t)rawBytes + 1, 1));
+        OrStop(zeros);
+        Convert(first, zeros, w);
+        std::free(zeros);
+        for (uint32_t y = top + 1; y < h; ++y) std::memcpy(img_->pixels + (size_t)y * img_->rowStride, first, rowBytes);
+    }
+
+    // Pixels with alpha go through blue, green, red, alpha and are blended as they land.
+    void Convert(uint8_t* out, const uint8_t* raw, uint32_t width) {
+        if (!composite_) return convert_(out, raw, width);
+        const PngArea* a = area_;
+        if (a->alpha == kAlphaChannel)
+            PngAlphaRow(bgra_, raw, width, a->colourType, a->bitDepth);
+        else
+            PngKeyRow(bgra_, raw, width, a->colourType, a->bitDepth, a->key);
+        if (!a->greyOut) return BlendOverBackground(out, bgra_, width, a->background);
+        BlendOverBackground(bgra_, bgra_, width, a->background);
+        for (uint32_t x = 0; x < width; ++x) out[x] = bgra_[3 * (size_t)x];
+    }
+
     void SkipEmptyPasses() {
         while (pass_ < passCount_ && passes_[pass_].rowLength == 0) ++pass_;
     }
@@ -246,9 +359,9 @@ private:
         const uint8_t* previous = row_ > 0 ? row - s.rowLength + 1 : nullptr;
         PngUnfilter(row[0], row + 1, previous, s.rowLength - 1, unit_);
         if (!interlaced_) {
-            convert_(img_->pixels + (size_t)row_ * img_->rowStride, row + 1, s.width);
+            Convert(img_->pixels + (size_t)row_ * img_->rowStride, row + 1, s.width);
         } else {
-            convert_(scatter_, row + 1, s.width);
+            Convert(scatter_, row + 1, s.width);
             uint8_t* out = img_->pixels + ((size_t)s.firstRow + (size_t)row_ * s.rowStep) * img_->rowStride +
                            (size_t)s.firstColumn * outBytes_;
             const size_t step = (size_t)s.columnStep * outBytes_;
@@ -274,6 +387,9 @@ private:
     int unit_ = 1;
     int outBytes_ = 1;
     PngConvertRow convert_ = nullptr;
+    const PngArea* area_ = nullptr;
+    bool composite_ = false;
+    uint8_t* bgra_ = nullptr;  // one row of blue, green, red, alpha
     bool interlaced_ = false;
     uint8_t* window_ = nullptr;
     uint8_t* scatter_ = nullptr;

@@ -199,3 +199,42 @@ PngConvertRow PngRowConverter(int type, int depth) {
         if (c.type == type && c.depth == depth) return c.convert;
     return nullptr;
 }
+
+void PngAlphaRow(uint8_t* o, const uint8_t* in, uint32_t width, int type, int depth) {
+    const int sample = depth / 8;
+    if (type == kPngGreyAlpha) {
+        for (uint32_t x = 0; x < width; ++x, o += 4, in += 2 * sample) {
+            o[0] = o[1] = o[2] = in[0];
+            o[3] = in[sample];
+        }
+        return;
+    }
+    if (sample == 1) {
+        for (uint32_t x = 0; x < width; ++x, o += 4, in += 4) {
+            const uint8_t r = in[0], g = in[1], b = in[2], a = in[3];
+            o[0] = b, o[1] = g, o[2] = r, o[3] = a;
+        }
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, o += 4, in += 8) {
+        const uint8_t r = in[0], g = in[2], b = in[4], a = in[6];
+        o[0] = b, o[1] = g, o[2] = r, o[3] = a;
+    }
+}
+
+void PngKeyRow(uint8_t* o, const uint8_t* in, uint32_t width, int type, int depth, const uint16_t key[3]) {
+    const int sample = depth / 8;
+    auto at = [sample](const uint8_t* p) -> uint32_t { return sample == 2 ? (uint32_t)p[0] << 8 | p[1] : p[0]; };
+    if (type == kPngGrey) {
+        for (uint32_t x = 0; x < width; ++x, o += 4, in += sample) {
+            o[0] = o[1] = o[2] = in[0];
+            o[3] = at(in) == key[0] ? 0 : 255;
+        }
+        return;
+    }
+    for (uint32_t x = 0; x < width; ++x, o += 4, in += 3 * sample) {
+        o[0] = in[2 * sample], o[1] = in[sample], o[2] = in[0];
+        const bool clear = at(in) == key[0] && at(in + sample) == key[1] && at(in + 2 * sample) == key[2];
+        o[3] = clear ? 0 : 255;
+    }
+}

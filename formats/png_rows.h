@@ -12,3 +12,10 @@ void PngUnfilter(uint8_t type, uint8_t* row, const uint8_t* previous, size_t len
 // Writes `width` pixels from a restored row; null for a pair the reader does not take.
 using PngConvertRow = void (*)(uint8_t* out, const uint8_t* in, uint32_t width);
 PngConvertRow PngRowConverter(int colourType, int bitDepth);
+
+// Blue, green, red, alpha of `width` pixels of a restored grey+alpha or RGBA row (the high
+// bytes of 16-bit samples).
+void PngAlphaRow(uint8_t* bgra, const uint8_t* in, uint32_t width, int colourType, int bitDepth);
+// The same for 8- and 16-bit grey or RGB rows whose tRNS names `key` (grey, or red, green,
+// blue, compared at the full depth) as the one transparent colour.
+void PngKeyRow(uint8_t* bgra, const uint8_t* in, uint32_t width, int colourType, int bitDepth, const uint16_t key[3]);

@@ -1,11 +1,14 @@
 // PBMPLUS portable maps: P1 to P6, text and binary bitmaps, greymaps and pixmaps.
-// Reads samples of one byte as stored: the maximum value is kept but nothing is scaled to
-// it; text samples above 255 keep their low byte, binary files are read byte by byte.
+// Samples are scaled from the maximum value to 255, rounded; binary maps of a maximum
+// above 255 hold big-endian pairs. Maps of maximum 255 are taken as stored (text samples
+// above 255 keep their low byte); in others a sample above the maximum shows as 255.
 // A truncated file shows the pixels it holds; the rest is 0 (white in bitmaps, else black).
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/formats.h"
 #include "formats/stored_rows.h"
+#include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
@@ -16,7 +19,7 @@ const char kSource[] = "bti_PxM";
 
 struct PxmArea {
     uint32_t type;      // 1 to 6
-    uint32_t maxValue;  // read for types 2, 3, 5 and 6, not used
+    uint32_t maxValue;  // read for types 2, 3, 5 and 6
     uint32_t unused[2];
     uint32_t pixelStart;
 };
@@ -66,6 +69,28 @@ bool ScanNumber(ByteReader& r, uint32_t* value, bool oneDigit = false) {
     *value = v;
     return i > first;
 }
+
+// Samples of a maximum other than 255 (and above 0) go to 0..255 through a table for the
+// maxima of 16 bits and less, or by a division for larger text values.
+struct Scale {
+    uint32_t max = 255;
+    uint8_t* table = nullptr;  // max + 1 entries
+    explicit Scale(uint32_t maxValue) {
+        if (maxValue == 0 || maxValue == 255) return;
+        max = maxValue;
+        if (max > 65535) return;
+        table = static_cast<uint8_t*>(AllocOrStop(max + 1ull));
+        for (uint32_t v = 0; v <= max; ++v) table[v] = (uint8_t)(((uint64_t)v * 255 + max / 2) / max);
+    }
+    ~Scale() { std::free(table); }
+    Scale(const Scale&) = delete;
+    Scale& operator=(const Scale&) = delete;
+    uint8_t operator()(uint32_t v) const {
+        if (max == 255) return (uint8_t)v;
+        if (v >= max) return 255;
+        return table ? table[v] : (uint8_t)(((uint64_t)v * 255 + max / 2) / max);
+    }
+};
 
 bool DecodeTextGrey(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeTextPixmap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
@@ -124,6 +149,7 @@ bool DecodeTextGrey(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     if (progress) progress->SetLabel("Converting", 0, 100);
     const PxmArea* area = ReaderArea<PxmArea>(ihi);
     const bool oneDigit = area->type == 1;
+    const Scale scale(oneDigit ? 255 : area->maxValue);
     ByteReader r(ihi->data, ihi->size, area->pixelStart);
     const uint32_t w = (uint32_t)img->width, h = (uint32_t)img->height;
     bool more = true;
@@ -133,7 +159,7 @@ bool DecodeTextGrey(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
         uint32_t x = 0;
         for (uint32_t v; more && x < w; ++x) {
             more = ScanNumber(r, &v, oneDigit);
-            row[x] = more ? (uint8_t)v : 0;
+            row[x] = more ? scale(v) : 0;
         }
         if (x < w) std::memset(row + x, 0, w - x);
     }
@@ -144,6 +170,7 @@ bool DecodeTextGrey(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
 bool DecodeTextPixmap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Converting", 0, 100);
     const PxmArea* area = ReaderArea<PxmArea>(ihi);
+    const Scale scale(area->maxValue);
     ByteReader r(ihi->data, ihi->size, area->pixelStart);
     const uint32_t w = (uint32_t)img->width, h = (uint32_t)img->height;
     bool more = true;
@@ -154,7 +181,7 @@ bool DecodeTextPixmap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress
             for (int c = 2; c >= 0; --c) {
                 uint32_t v = 0;
                 if (more) more = ScanNumber(r, &v);
-                px[c] = more ? (uint8_t)v : 0;
+                px[c] = more ? scale(v) : 0;
             }
         }
     }
@@ -167,17 +194,45 @@ bool DecodeBitmap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     return true;
 }
 
+// Binary samples other than bytes of maximum 255: one or two bytes each (two, big-endian,
+// above 255), scaled; `samples` a pixel, red first. Samples past the data are 0.
+void ScaleBinaryRows(const ImageHeaderInfo* ihi, const PxmArea* area, Image* img, uint32_t samples) {
+    const Scale scale(area->maxValue);
+    const uint32_t bytes = area->maxValue > 255 ? 2 : 1;
+    const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height, n = w * samples;
+    const uint8_t* d = ihi->data;
+    uint64_t at = area->pixelStart;
+    for (uint64_t y = 0; y < h; ++y) {
+        uint8_t* row = img->pixels + y * (uint64_t)img->rowStride;
+        for (uint64_t i = 0; i < n; ++i, at += bytes) {
+            uint32_t v = 0;
+            if (at + bytes <= ihi->size) v = bytes == 2 ? (uint32_t)d[at] << 8 | d[at + 1] : d[at];
+            row[samples == 3 ? i - i % 3 + 2 - i % 3 : i] = scale(v);
+        }
+    }
+}
+
 bool DecodeGreymap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Reading", 0, 100);
+    const PxmArea* area = ReaderArea<PxmArea>(ihi);
+    if (area->maxValue != 255 && area->maxValue != 0) {
+        ScaleBinaryRows(ihi, area, img, 1);
+        return true;
+    }
     const uint64_t w = (uint64_t)img->width;
-    CopyStoredRows(ihi, ReaderArea<PxmArea>(ihi)->pixelStart, w, w, img);
+    CopyStoredRows(ihi, area->pixelStart, w, w, img);
     return true;
 }
 
 bool DecodePixmap(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Reading", 0, 100);
+    const PxmArea* area = ReaderArea<PxmArea>(ihi);
+    if (area->maxValue != 255 && area->maxValue != 0) {
+        ScaleBinaryRows(ihi, area, img, 3);
+        return true;
+    }
     const uint64_t w = (uint64_t)img->width;
-    CopyStoredRows(ihi, ReaderArea<PxmArea>(ihi)->pixelStart, 3 * w, 3 * w, img);
+    CopyStoredRows(ihi, area->pixelStart, 3 * w, 3 * w, img);
     SwapRedBlue(img->pixels, (uint32_t)w, (uint32_t)img->height, (uint32_t)img->rowStride);
     return true;
 }

@@ -1,6 +1,9 @@
 // Truevision Targa (TGA): colour-mapped, true-colour and greyscale pictures.
 // Reads 8-bit mapped or grey and 16-, 24- and 32-bit true colour, raw or run-length
 // encoded, stored bottom-up or top-down. Pixels the data does not reach are 0 / black.
+// 32-bit pixels whose descriptor gives them alpha bits are composited over the background
+// colour, unless every alpha is 0: such files are opaque pictures written with a blank
+// alpha byte.
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +13,7 @@
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ const char kSource[] = "bti_TGA";
 struct TgaArea {
     uint8_t flip;  // rows stored bottom-up
     uint8_t rle;
+    uint8_t alpha;          // 32-bit pixels with alpha bits
+    uint8_t background[3];  // blue, green, red
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
@@ -105,27 +111,40 @@ bool DecodeTga(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (kRle ? !kDirect : true) {
         line = static_cast<uint8_t*>(AllocOrStop(fileRow));
     }
+    // Alpha is kept in a plane of its own until the last row tells whether any is set.
+    uint8_t* alpha = kBytes == 4 && area->alpha ? static_cast<uint8_t*>(AllocOrStop((uint64_t)w * h)) : nullptr;
+    bool anyAlpha = false;
     RunStream<TgaPackets<kBytes>> packets(ihi->data, ihi->size);
     for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* row = img->pixels + (size_t)(area->flip ? h - 1 - y : y) * img->rowStride;
+        const uint32_t at_y = area->flip ? h - 1 - y : y;
+        uint8_t* row = img->pixels + (size_t)at_y * img->rowStride;
+        const uint8_t* src = line;
         if (kRle) {
             if (kDirect) {
                 packets.Fill(row, w);
                 continue;
             }
             packets.Fill(line, w);
-            ConvertRow<kBytes>(row, line, w);
-            continue;
+        } else {
+            const uint64_t at = (uint64_t)y * fileRow;
+            if (at + fileRow <= ihi->size)
+                src = ihi->data + at;
+            else  // the file ends in or before this row
+                CopyHeld(line, ihi->data, ihi->size, at, fileRow);
         }
-        const uint64_t at = (uint64_t)y * fileRow;
-        if (at + fileRow <= ihi->size) {
-            ConvertRow<kBytes>(row, ihi->data + at, w);
-            continue;
+        ConvertRow<kBytes>(row, src, w);
+        if (alpha) {
+            uint8_t* a = alpha + (size_t)at_y * w;
+            uint8_t seen = 0;
+            for (uint32_t x = 0; x < w; ++x) seen |= a[x] = src[4 * (size_t)x + 3];
+            anyAlpha = anyAlpha || seen;
         }
-        // The file ends in or before this row.
-        CopyHeld(line, ihi->data, ihi->size, at, fileRow);
-        ConvertRow<kBytes>(row, line, w);
     }
+    if (anyAlpha)
+        for (uint32_t y = 0; y < h; ++y)
+            BlendAlphaOverBackground(img->pixels + (size_t)y * img->rowStride, alpha + (size_t)y * w, w,
+                                     area->background);
+    std::free(alpha);
     std::free(line);
     if (area->flip && progress) progress->SetLabel("Flipping vertically", 80, 100);
     return true;
@@ -158,6 +177,8 @@ bool bti_TGA(ImageHeaderInfo* ihi) {
     ihi->bitsPerPixel = (int32_t)depth;
     area->flip = (descriptor & 0x20) == 0;
     area->rle = (imageType & 8) != 0;
+    area->alpha = depth == 32 && (descriptor & 0x0F) != 0;
+    BackgroundBGR(area->background);
     if (area->rle) ihi->compression = "RLE";
     if (descriptor & 0xC0) return Fail("Can't handle interleaved images");
     if (mapType > 1) return Fail("Can't handle cmap type");

@@ -9,6 +9,7 @@ enum TiffTag : uint16_t {
     kTagBitsPerSample = 258,
     kTagCompression = 259,
     kTagPhotometric = 262,
+    kTagFillOrder = 266,
     kTagStripOffsets = 273,
     kTagSamplesPerPixel = 277,
     kTagRowsPerStrip = 278,
@@ -16,6 +17,12 @@ enum TiffTag : uint16_t {
     kTagPlanarConfiguration = 284,
     kTagPredictor = 317,
     kTagColorMap = 320,
+    kTagTileWidth = 322,
+    kTagTileLength = 323,
+    kTagTileOffsets = 324,
+    kTagTileByteCounts = 325,
+    kTagExtraSamples = 338,
+    kTagYCbCrSubSampling = 530,
 };
 
 enum TiffFieldType : uint16_t {
@@ -30,7 +37,9 @@ enum TiffCompression : uint32_t {
     kCompressionCcittGroup4 = 4,
     kCompressionLzw = 5,
     kCompressionJpeg = 6,
+    kCompressionDeflate = 8,
     kCompressionPackBits = 32773,
+    kCompressionDeflateOld = 32946,
 };
 
 enum TiffPhotometric : uint32_t {

@@ -13,7 +13,7 @@ version set to 2, bare and behind a 128-byte block) at run time too (names netpb
 each is compared with that tool's own reading (ilbmtoppm, macptopbm). JPEGs are compared with
 djpeg -dct int within a tolerance (JPEG_MIN_PSNR, JPEG_MAX_DIFF). PNGs are compared with
 libpng's reading reduced as we show them (tests/png_reference.c): 16-bit samples to
-their high byte, alpha dropped, no gamma or background. Portable maps and Sun rasters
+their high byte, alpha and tRNS composited over white, no gamma or bKGD. Portable maps and Sun rasters
 that netpbm writes at run time (names netpbm/...) are compared with netpbm's own reading
 (pnmtopng, rasttopnm); maps whose maximum value is not 255 differ, as their samples are
 shown unscaled.
@@ -93,6 +93,17 @@ def reference(path, ext):
         l, t, w, h = gif_frame_box(path)
         if (l, t, w, h) != (0, 0) + im.size:
             im = im.crop((l, t, l + w, t + h))
+    return shown(im, ext)
+
+
+def shown(im, ext):
+    """Pillow's picture as our readers show it: 16-bit grey by its high byte (Pillow would
+    clip it), and for TIFF and Targa alpha composited over white."""
+    if im.mode in ("I;16", "I;16B", "I;16L"):
+        grey = (np.asarray(im).astype(np.uint16) >> 8).astype(np.uint8)
+        return np.repeat(grey[..., None], 3, axis=2)
+    if ext in ("tif", "tiff", "tga") and im.mode in ("RGBA", "LA", "PA", "La", "RGBa"):
+        return over_white(np.asarray(im.convert("RGBA")))
     return np.asarray(im.convert("RGB"))
 
 
@@ -107,6 +118,8 @@ def run_reference(command, out, ok_codes=(0,)):
 
 
 def imagemagick(path, ext, tmp):
+    if ext in ("tif", "tiff", "tga"):
+        return imagemagick_alpha(path, tmp)
     png = os.path.join(tmp, "im.png")
     return run_reference(["/usr/bin/convert", path + "[0]", "-alpha", "off", png], png)
 
@@ -123,9 +136,33 @@ def djpeg(path, tmp):
     return got
 
 
+def over_white(rgba):
+    """RGBA pixels composited over white as the readers do: (c a + 255 (255 - a)) / 255,
+    rounded to nearest."""
+    c = rgba[..., :3].astype(np.uint32)
+    a = rgba[..., 3:4].astype(np.uint32)
+    return ((c * a + 255 * (255 - a) + 127) // 255).astype(np.uint8)
+
+
+def read_pam(path):
+    """An RGB_ALPHA PAM as an array of height x width x 4."""
+    with open(path, "rb") as f:
+        data = f.read()
+    end = data.index(b"ENDHDR\n") + 7
+    fields = dict(l.split(b" ", 1) for l in data[:end].splitlines()[1:-1])
+    w, h = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"])
+    return np.frombuffer(data[end:end + w * h * 4], dtype=np.uint8).reshape(h, w, 4)
+
+
 def libpng(path, tmp):
-    out = os.path.join(tmp, "ref.ppm")
-    return run_reference([PNG_REFERENCE, path, out], out)
+    """libpng's reading, its alpha (or tRNS) composited over white."""
+    out = os.path.join(tmp, "ref.pam")
+    p = subprocess.run([PNG_REFERENCE, path, out], capture_output=True, timeout=60)
+    if p.returncode != 0 or not os.path.exists(out):
+        return None
+    im = over_white(read_pam(out))
+    os.remove(out)
+    return im
 
 
 def netpbm_reference(command, tmp):
@@ -500,7 +537,7 @@ def make_jpeg_arith_suite(corpus, out_dir):
 
 
 def pillow_reader(path, tmp):
-    return np.asarray(Image.open(path).convert("RGB"))
+    return shown(Image.open(path), path.rsplit(".", 1)[-1].lower())
 
 
 def make_pcx_tga_suite(corpus, out_dir):
@@ -668,6 +705,167 @@ def make_progressive_suite(corpus, out_dir):
     return made
 
 
+def over_white_associated(rgba):
+    """Premultiplied RGBA over white: c + 255 (255 - a) / 255, rounded, at most 255."""
+    c = rgba[..., :3].astype(np.uint32)
+    a = rgba[..., 3:4].astype(np.uint32)
+    return np.minimum(255, c + (255 * (255 - a) + 127) // 255).astype(np.uint8)
+
+
+def tiff_pillow_reader(path, tmp):
+    """Pillow's reading of a TIFF: associated alpha composited as it is stored."""
+    try:
+        im = Image.open(path)
+        # Pillow unpremultiplies associated alpha as it unpacks ("RGBa"): the stored
+        # samples are asked for instead, and composited as they are.
+        if im.tile and isinstance(im.tile[0][3], tuple) and im.tile[0][3][0] == "RGBa":
+            im.tile = [(t[0], t[1], t[2], ("RGBA",) + t[3][1:]) for t in im.tile]
+            return over_white_associated(np.asarray(im))
+        return shown(im, "tif")
+    except Exception:
+        return None
+
+
+def imagemagick_alpha(path, tmp):
+    """ImageMagick's reading with its alpha kept, composited over white here; 16-bit
+    samples by their high byte."""
+    out = os.path.join(tmp, "im.pam")
+    p = subprocess.run(["/usr/bin/convert", path + "[0]", "-depth", "16", "-alpha", "on", out],
+                       capture_output=True, timeout=60)
+    if p.returncode != 0 or not os.path.exists(out):
+        return None
+    with open(out, "rb") as f:
+        data = f.read()
+    os.remove(out)
+    end = data.index(b"ENDHDR\n") + 7
+    fields = dict(l.split(b" ", 1) for l in data[:end].splitlines()[1:-1])
+    w, h, depth = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), int(fields[b"DEPTH"])
+    px = (np.frombuffer(data[end:end + w * h * depth * 2], dtype=">u2").reshape(h, w, depth) >> 8).astype(np.uint8)
+    if depth in (1, 2):
+        px = np.concatenate([np.repeat(px[..., :1], 3, axis=2), px[..., 1:]], axis=2)
+    if px.shape[2] == 3:
+        return px
+    return over_white(px)
+
+
+def make_alpha_suite(corpus, out_dir):
+    """Pictures with alpha and with wider samples, made at run time: PNGs with alpha and
+    tRNS of each kind by Pillow and ImageMagick (read by libpng, as every PNG); TIFFs with
+    extra samples, 16-bit samples, Deflate with and without the predictor, tiles and
+    FillOrder 2 by Pillow, ImageMagick and libtiff's tiffcp (read by Pillow, ImageMagick as
+    the second opinion); portable maps of maxima 1, 15, 1023 and 65535 by netpbm's pnmdepth
+    (read by pnmdepth 255); Targa files with alpha by Pillow and ImageMagick. Alpha is
+    composited over white in the references. Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(photo) or not os.path.exists("/usr/bin/tiffcp"):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    made = []
+    rgb = Image.open(photo).convert("RGB").resize((97, 61), Image.LANCZOS)
+    # Alpha across the picture from 0 to 255, with rows of 0, 128 and 255 exactly.
+    ramp = np.tile(np.linspace(0, 255, 97).round().astype(np.uint8), (61, 1))
+    ramp[10], ramp[20], ramp[30] = 0, 128, 255
+    alpha = Image.fromarray(ramp, "L")
+    rgba = rgb.copy()
+    rgba.putalpha(alpha)
+    grey = rgb.convert("L")
+    la = grey.copy()
+    la.putalpha(alpha)
+
+    def add(path, references):
+        if os.path.exists(path) and os.path.getsize(path):
+            if references:
+                GENERATED_REFERENCE[path] = references
+            made.append(path)
+
+    # PNG: libpng's reading is the reference of every PNG.
+    rgba.save(os.path.join(out_dir, "pillow_rgba.png"))
+    la.save(os.path.join(out_dir, "pillow_la.png"))
+    pal = rgb.quantize(64)
+    pal.save(os.path.join(out_dir, "pillow_palette_trns.png"), transparency=bytes(range(0, 256, 4)))
+    grey.save(os.path.join(out_dir, "pillow_grey_trns.png"), transparency=int(np.asarray(grey)[5, 5]))
+    rgb.save(os.path.join(out_dir, "pillow_rgb_trns.png"), transparency=tuple(int(v) for v in np.asarray(rgb)[5, 5]))
+    for name in ("pillow_rgba", "pillow_la", "pillow_palette_trns", "pillow_grey_trns", "pillow_rgb_trns"):
+        add(os.path.join(out_dir, name + ".png"), None)
+    src_png = os.path.join(out_dir, "pillow_rgba.png")
+    for name, opts in [("imagemagick_rgba16.png", ["-depth", "16"]),
+                       ("imagemagick_greyalpha16.png", ["-colorspace", "Gray", "-depth", "16"]),
+                       ("imagemagick_rgba_adam7.png", ["-interlace", "PNG"])]:
+        path = os.path.join(out_dir, name)
+        subprocess.run(["/usr/bin/convert", src_png, *opts, path], stderr=subprocess.DEVNULL)
+        add(path, None)
+
+    # TIFF bases by Pillow and ImageMagick, then every storage by tiffcp.
+    tiff_refs = [("pillow", tiff_pillow_reader), ("imagemagick", imagemagick_alpha)]
+    bases = {}
+    for name, im in [("rgb", rgb), ("rgba", rgba), ("grey", grey), ("greyalpha", la)]:
+        bases[name] = os.path.join(out_dir, f"pillow_{name}.tif")
+        im.save(bases[name])
+    for name, opts in [("rgb16", ["-depth", "16"]), ("grey16", ["-colorspace", "Gray", "-depth", "16"]),
+                       ("rgba16", ["-depth", "16"]),
+                       ("rgba_associated", ["-define", "tiff:alpha=associated"]),
+                       ("rgba_unspecified", ["-define", "tiff:alpha=unspecified"])]:
+        src = bases["rgba"] if name.startswith("rgba") else bases["rgb"]
+        path = os.path.join(out_dir, f"imagemagick_{name}.tif")
+        subprocess.run(["/usr/bin/convert", src, *opts, "-compress", "None", path], stderr=subprocess.DEVNULL)
+        bases[name] = path
+    for name, path in bases.items():
+        add(path, tiff_refs)
+        for tag, opts in [("zip", ["-c", "zip"]), ("zip2", ["-c", "zip:2"]), ("lzw2", ["-c", "lzw:2"]),
+                          ("tiles", ["-t", "-w", "32", "-l", "16"]), ("zip2_tiles", ["-c", "zip:2", "-t", "-w", "32", "-l", "48"]),
+                          ("packbits_tiles", ["-c", "packbits", "-t", "-w", "64", "-l", "16"]),
+                          ("lsb2msb_zip", ["-f", "lsb2msb", "-c", "zip"]), ("separate_zip2", ["-p", "separate", "-c", "zip:2"])]:
+            out = os.path.join(out_dir, f"tiffcp_{name}_{tag}.tif")
+            if subprocess.run(["/usr/bin/tiffcp", *opts, path, out], stderr=subprocess.DEVNULL).returncode == 0:
+                add(out, tiff_refs)
+
+    # Portable maps of other maxima, binary and plain; pnmdepth 255 is the reference.
+    ppm = os.path.join(out_dir, "src.ppm")
+    rgb.save(ppm)
+    pgm = os.path.join(out_dir, "src.pgm")
+    grey.save(pgm)
+    by_netpbm = [("pnmdepth", netpbm_depth_reader)]
+    for maxval in (1, 15, 1023, 65535):
+        for src, ext in ((ppm, "ppm"), (pgm, "pgm")):
+            path = os.path.join(out_dir, f"pnmdepth_{maxval}.{ext}")
+            with open(path, "wb") as f:
+                subprocess.run(["/usr/bin/pnmdepth", str(maxval), src], stdout=f, stderr=subprocess.DEVNULL)
+            add(path, by_netpbm)
+            plain = os.path.join(out_dir, f"pnmdepth_{maxval}_plain.{ext}")
+            with open(plain, "wb") as f:
+                subprocess.run(["/usr/bin/pnmtoplainpnm", path], stdout=f, stderr=subprocess.DEVNULL)
+            add(plain, by_netpbm)
+    os.remove(ppm)
+    os.remove(pgm)
+
+    # Targa with alpha: Pillow's and ImageMagick's; a 32-bit file whose alpha is all 0.
+    for rle in (False, True):
+        path = os.path.join(out_dir, f"pillow_rgba_{'rle' if rle else 'raw'}.tga")
+        rgba.save(path, compression="tga_rle" if rle else None)
+        add(path, [("pillow", pillow_reader), ("imagemagick", imagemagick_alpha)])
+    path = os.path.join(out_dir, "imagemagick_rgba.tga")
+    subprocess.run(["/usr/bin/convert", src_png, "-orient", "TopLeft", path], stderr=subprocess.DEVNULL)
+    add(path, [("imagemagick", imagemagick_alpha), ("pillow", pillow_reader)])
+    clear = rgb.copy()
+    clear.putalpha(0)
+    path = os.path.join(out_dir, "pillow_alpha_all_zero.tga")
+    clear.save(path)
+    add(path, [("pillow", pillow_reader), ("imagemagick", imagemagick_alpha)])
+    return made
+
+
+def netpbm_depth_reader(path, tmp):
+    """netpbm's own scaling of a map to maximum 255."""
+    out = os.path.join(tmp, "ref.pnm")
+    with open(out, "wb") as f:
+        if subprocess.run(["/usr/bin/pnmdepth", "255", path], stdout=f, stderr=subprocess.DEVNULL).returncode != 0:
+            os.remove(out)
+            return None
+    im = np.asarray(Image.open(out).convert("RGB"))
+    os.remove(out)
+    return im
+
+
 def main():
     global PNG_REFERENCE, NETPBM_DIR
     cli, corpus, manifest = sys.argv[1:4]
@@ -705,6 +903,8 @@ def main():
             paths["progressive/" + os.path.basename(m)] = m
         for m in make_jpeg_arith_suite(corpus, os.path.join(tmp, "arith")):
             paths["arith/" + os.path.basename(m)] = m
+        for m in make_alpha_suite(corpus, os.path.join(tmp, "alpha")):
+            paths["alpha/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

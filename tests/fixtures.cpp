@@ -1163,6 +1163,87 @@ const std::vector<Fixture>& ReaderFixtures() {
             cut[3] = (uint8_t)(cut.size() - 2);
             f.push_back({"jpeg", "exif_cut.jpg", WithSegment(base, cut)});
         }
+        {
+            // Transparency and wider samples: PNG alpha and tRNS of each kind, portable
+            // maps of other maxima and 16-bit samples, Targa alpha.
+            auto ramp = [](size_t n, int mul) {
+                V v(n);
+                for (size_t i = 0; i < n; ++i) v[i] = (uint8_t)(i * mul + i / 5);
+                return v;
+            };
+            auto png = [&](const char* name, uint32_t w, uint32_t h, int depth, int type, int interlace, V trns) {
+                PngLayout L;
+                L.w = w;
+                L.h = h;
+                L.depth = depth;
+                L.colourType = type;
+                L.interlace = interlace;
+                L.filters = {1, 4, 3, 2};
+                std::vector<V> chunks = {PngHeader(w, h, depth, type, interlace)};
+                if (type == 3) chunks.push_back(PngChunk("PLTE", ramp(3 << depth, 7)));
+                if (!trns.empty()) chunks.push_back(PngChunk("tRNS", trns));
+                chunks.push_back(PngChunk("IDAT", ZlibCompress(PngFilteredStream(L, ramp((PngRawBits(type, depth) * w + 7) / 8 * h, 29)))));
+                chunks.push_back(PngChunk("IEND", {}));
+                f.push_back({"png", name, PngFile(chunks)});
+            };
+            png("rgba8_alpha.png", 6, 4, 8, 6, 0, {});
+            png("greyalpha8_adam7.png", 9, 9, 8, 4, 1, {});
+            png("palette_trns.png", 5, 3, 4, 3, 0, {0, 128, 255, 7});
+            png("grey_trns.png", 7, 2, 2, 0, 0, {0, 2});
+            png("grey16_trns.png", 3, 3, 16, 0, 1, {0x1D, 0x1D});
+            png("rgb8_trns.png", 4, 4, 8, 2, 0, {0, 0, 0, 29, 0, 58});
+            png("rgb16_trns.png", 3, 2, 16, 2, 0, {0, 0, 0, 29, 0, 58});
+            f.push_back({"pnm", "max15.pgm", Bytes().str("P2 4 2 15\n0 1 14 15 16 7 8 9\n").v});
+            f.push_back({"pnm", "max1023.ppm", Bytes().str("P3 2 1 1023\n0 512 1023 1024 1 2\n").v});
+            f.push_back({"pnm", "raw16.pgm", Bytes().str("P5 3 2 65535\n").add(ramp(11, 37)).v});
+            f.push_back({"pnm", "raw16.ppm", Bytes().str("P6 2 2 1000\n").add(ramp(24, 53)).v});
+            f.push_back({"pnm", "raw_max1.pgm", Bytes().str("P5 4 1 1\n").add({0, 1, 2, 1}).v});
+            TgaLayout alpha;
+            alpha.width = 3;
+            alpha.height = 3;
+            alpha.depth = 32;
+            alpha.descriptor = 0x08;
+            f.push_back({"tga", "rgba32_alpha.tga", MakeTga(alpha, {}, ramp(36, 23))});
+            alpha.imageType = 10;
+            alpha.descriptor = 0x28;
+            f.push_back({"tga", "rgba32_alpha_rle.tga", MakeTga(alpha, {}, TgaRleEncode(ramp(36, 0), 4))});
+            // TIFFs: Deflate strips with the predictor, Deflate and LZW tiles with cut edges,
+            // 16-bit samples in both orders, alpha extra samples, subsampled YCbCr, FillOrder 2.
+            auto tiled = [](TiffLayout t, uint32_t tw, uint32_t th) {
+                t.offsetsType = 0;
+                t.Drop(278);
+                std::vector<uint32_t> offsets, counts;
+                uint32_t at = 8;
+                for (const V& s : t.strips) {
+                    offsets.push_back(at);
+                    counts.push_back((uint32_t)s.size());
+                    at += (uint32_t)s.size();
+                }
+                return t.Set(322, 3, {tw}).Set(323, 3, {th}).Set(324, 4, offsets).Set(325, 4, counts);
+            };
+            V rgb = ramp(7 * 4 * 3, 11);
+            V diff = TiffDifference(rgb, 7, 3);
+            TiffLayout deflate = TiffPicture(7, 4, 8, 3, 2, 8, {ZlibCompress(V(diff.begin(), diff.begin() + 42)), ZlibCompress(V(diff.begin() + 42, diff.end()))}, 2);
+            f.push_back({"tiff", "rgb_deflate_predictor.tif", MakeTiff(deflate.Set(317, 3, {2}))});
+            std::vector<V> tiles;
+            for (int i = 0; i < 4; ++i) tiles.push_back(ZlibCompress(ramp(16 * 16, 3 + i)));
+            f.push_back({"tiff", "grey_deflate_tiles.tif", MakeTiff(tiled(TiffPicture(20, 18, 8, 1, 1, 32946, tiles), 16, 16))});
+            TiffLayout grey16 = TiffPicture(5, 3, 16, 1, 1, 1, {ramp(30, 17)});
+            grey16.bigEndian = true;
+            f.push_back({"tiff", "grey16_be.tif", MakeTiff(grey16)});
+            TiffLayout rgba16 = TiffPicture(3, 2, 16, 3, 2, 8, {ZlibCompress(ramp(48, 13))});
+            rgba16.Set(277, 3, {4}).Set(258, 3, {16, 16, 16, 16}).Set(338, 3, {2});
+            f.push_back({"tiff", "rgba16_deflate.tif", MakeTiff(rgba16)});
+            TiffLayout greyAlpha = TiffPicture(5, 5, 8, 1, 0, 5, {TiffLzwEncode(ramp(32, 9)), TiffLzwEncode(ramp(32, 5)), TiffLzwEncode(ramp(32, 7)), TiffLzwEncode(ramp(32, 3))});
+            greyAlpha.Set(277, 3, {2}).Set(258, 3, {8, 8}).Set(338, 3, {1});
+            f.push_back({"tiff", "greyalpha_lzw_tiles.tif", MakeTiff(tiled(greyAlpha, 4, 4))});
+            TiffLayout ycbcr = TiffPicture(4, 4, 8, 3, 6, 1, {ramp(24, 19)}, 4);
+            f.push_back({"tiff", "ycbcr22.tif", MakeTiff(ycbcr.Set(530, 3, {2, 2}))});
+            TiffLayout ycbcr21 = TiffPicture(5, 2, 8, 3, 6, 5, {TiffLzwEncode(ramp(24, 21))}, 2);
+            f.push_back({"tiff", "ycbcr21_lzw.tif", MakeTiff(ycbcr21.Set(530, 3, {2, 1}))});
+            TiffLayout reversed = TiffPicture(7, 4, 8, 3, 2, 8, {ZlibCompress(rgb)});
+            f.push_back({"tiff", "fillorder2_deflate.tif", MakeTiff(reversed.Set(266, 3, {2}))});
+        }
         return f;
     }();
     return all;

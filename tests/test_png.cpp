@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/formats.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -28,9 +29,15 @@ int Sample(const uint8_t* row, size_t index, int bits) {
     return (row[index / perByte] >> (8 - bits * (int)(index % perByte + 1))) & ((1 << bits) - 1);
 }
 
+// c over b at alpha a, rounded to nearest.
+int Over(int c, int b, int a) { return (c * a + b * (255 - a) + 127) / 255; }
+
 // What the picture must show, pixel by pixel, straight from its samples: an index for
-// grey and palette types, else blue, green, red of the high bytes; alpha dropped.
-V Expected(const PngLayout& L, const V& raw) {
+// grey and palette types, else blue, green, red of the high bytes; an alpha sample
+// composited over `bg` (blue, green, red; grey pictures over a grey one).
+V Expected(const PngLayout& L, const V& raw, const int bg[3] = nullptr) {
+    static const int kWhite[3] = {255, 255, 255};
+    if (!bg) bg = kWhite;
     const int t = L.colourType, d = L.depth;
     const size_t rowBytes = ((size_t)L.w * PngRawBits(t, d) + 7) / 8;
     const int samples = PngRawBits(t, d) / d;
@@ -40,10 +47,11 @@ V Expected(const PngLayout& L, const V& raw) {
         for (uint32_t x = 0; x < L.w; ++x) {
             const uint8_t* row = raw.data() + y * rowBytes;
             uint8_t* o = &px[((size_t)y * L.w + x) * out];
+            const int a = t == 4 || t == 6 ? Sample(row, (size_t)x * samples + samples - 1, d) : 255;
             if (out == 1) {
-                o[0] = (uint8_t)Sample(row, (size_t)x * samples, d);
+                o[0] = (uint8_t)Over(Sample(row, (size_t)x * samples, d), bg[0], a);
             } else {
-                for (int c = 0; c < 3; ++c) o[2 - c] = (uint8_t)Sample(row, (size_t)x * samples + c, d);
+                for (int c = 0; c < 3; ++c) o[2 - c] = (uint8_t)Over(Sample(row, (size_t)x * samples + c, d), bg[2 - c], a);
             }
         }
     return px;
@@ -334,10 +342,6 @@ TEST(Png, GreyLevelsAndHighBytes) {
     ASSERT_TRUE(d.loaded) << ErrorPair();
     EXPECT_EQ(d.at(0, 0), 0x12);
     EXPECT_EQ(d.image->palette[3 * 0x12], 0x12);
-    // Alpha is dropped, even 0: the stored colour shows.
-    d = Decode(PngFile({PngHeader(1, 1, 8, 6), Idat({0, 10, 20, 30, 0}), Iend()}), "t.png");
-    ASSERT_TRUE(d.loaded) << ErrorPair();
-    EXPECT_EQ(Rows(d), (V{30, 20, 10}));
 }
 
 TEST(Png, ProgressLabelsInOrder) {
@@ -368,4 +372,97 @@ TEST(Png, RowsTooLongForTheWindowAreRefused) {
     } shell;
     EXPECT_FALSE(ihi->decode(ihi.get(), &shell, nullptr));
     EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image too large");
+}
+
+namespace {
+
+// The background colour for as long as it lives; white again afterwards.
+struct Background {
+    explicit Background(uint32_t rgb) {
+        UseDefaultSettings();
+        settings->view.iBackground = rgb;
+    }
+    ~Background() { settings->view.iBackground = 0xFFFFFF; }
+};
+
+// Blue, green, red of what pixel (x, 0) shows, through the palette when there is one.
+V Shown(const Decoded& d, int x) {
+    if (!d.image->palette) return V(d.image->pixels + 3 * x, d.image->pixels + 3 * x + 3);
+    const uint8_t* e = d.image->palette + 3 * d.at(x, 0);
+    return {e[2], e[1], e[0]};
+}
+
+}  // namespace
+
+// Alpha 0, 128 and 255 from every source of transparency, over white, a colour and a
+// grey: blended and rounded; grey pictures stay one byte a pixel over a grey background.
+TEST(Png, TransparencyIsCompositedOverTheBackground) {
+    const V palette = {10, 20, 30, 10, 20, 30, 10, 20, 30, 40, 50, 60};
+    struct Case {
+        const char* name;
+        int depth, type;
+        V stream;             // one row of three pixels, filter byte first
+        V trns;               // a tRNS chunk, when not empty
+        int colour[3][3];     // red, green, blue of each pixel as stored
+        int alpha[3];
+    } cases[] = {
+        {"rgba8", 8, 6, {0, 10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255}, {}, {{10, 20, 30}, {10, 20, 30}, {10, 20, 30}}, {0, 128, 255}},
+        {"rgba16", 16, 6, {0, 10, 1, 20, 2, 30, 3, 0, 255, 10, 9, 20, 8, 30, 7, 128, 99, 10, 0, 20, 0, 30, 0, 255, 0},
+         {}, {{10, 20, 30}, {10, 20, 30}, {10, 20, 30}}, {0, 128, 255}},
+        {"grey alpha 8", 8, 4, {0, 100, 0, 100, 128, 100, 255}, {}, {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}}, {0, 128, 255}},
+        {"grey alpha 16", 16, 4, {0, 100, 5, 0, 5, 100, 5, 128, 5, 100, 5, 255, 5}, {}, {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}}, {0, 128, 255}},
+        {"palette", 8, 3, {0, 0, 1, 3}, {0, 128}, {{10, 20, 30}, {10, 20, 30}, {40, 50, 60}}, {0, 128, 255}},
+        {"grey key 8", 8, 0, {0, 100, 101, 100}, {0, 100}, {{100, 100, 100}, {101, 101, 101}, {100, 100, 100}}, {0, 255, 0}},
+        {"grey key 2", 2, 0, {0, 0x64}, {0, 1}, {{85, 85, 85}, {170, 170, 170}, {85, 85, 85}}, {0, 255, 0}},
+        {"grey key 16", 16, 0, {0, 100, 7, 100, 8, 101, 7}, {0x64, 7}, {{100, 100, 100}, {100, 100, 100}, {101, 101, 101}}, {0, 255, 255}},
+        {"rgb key 8", 8, 2, {0, 10, 20, 30, 10, 20, 31, 10, 20, 30}, {0, 10, 0, 20, 0, 30}, {{10, 20, 30}, {10, 20, 31}, {10, 20, 30}}, {0, 255, 0}},
+        {"rgb key 16", 16, 2, {0, 10, 1, 20, 2, 30, 3, 10, 1, 20, 2, 30, 4, 10, 1, 20, 2, 30, 3}, {10, 1, 20, 2, 30, 3},
+         {{10, 20, 30}, {10, 20, 30}, {10, 20, 30}}, {0, 255, 0}},
+    };
+    for (uint32_t bgRgb : {0xFFFFFFu, 0x336699u, 0x404040u}) {
+        Background background(bgRgb);
+        const int bg[3] = {(int)(bgRgb & 255), (int)(bgRgb >> 8 & 255), (int)(bgRgb >> 16)};  // blue, green, red
+        const bool greyBg = bg[0] == bg[1] && bg[1] == bg[2];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(bgRgb));
+            std::vector<V> chunks = {PngHeader(3, 1, c.depth, c.type)};
+            if (c.type == 3) chunks.push_back(PngChunk("PLTE", palette));
+            if (!c.trns.empty()) chunks.push_back(PngChunk("tRNS", c.trns));
+            chunks.push_back(Idat(c.stream));
+            chunks.push_back(Iend());
+            Decoded d = Decode(PngFile(chunks), "t.png");
+            ASSERT_TRUE(d.loaded) << ErrorPair();
+            const bool grey = c.type == 0 || c.type == 4;
+            // Palette pictures keep their indexes, grey ones their byte over a grey background.
+            const bool oneByte = c.type == 3 || (grey && (greyBg || c.depth < 16 && c.type == 0));
+            EXPECT_EQ(d.image->palette != nullptr, oneByte);
+            EXPECT_EQ(d.ihi->bitsPerPixel, grey ? (oneByte ? c.depth : 24) : c.type == 3 ? 8 : 3 * c.depth);
+            for (int x = 0; x < 3; ++x) {
+                V want(3);
+                for (int k = 0; k < 3; ++k) want[k] = (uint8_t)Over(c.colour[x][2 - k], bg[k], c.alpha[x]);
+                EXPECT_EQ(Shown(d, x), want) << x;
+            }
+        }
+    }
+}
+
+// The palette's tRNS may come before PLTE; entries past its end are opaque. An IHDR
+// without a tRNS decodes as before, whatever the background.
+TEST(Png, TransparencyChunkOrderAndOpaquePictures) {
+    Background background(0x336699);
+    const V palette = {10, 20, 30, 40, 50, 60};
+    Decoded early = Decode(PngFile({PngHeader(2, 1, 8, 3), PngChunk("tRNS", {0}), PngChunk("PLTE", palette),
+                                    Idat({0, 0, 1}), Iend()}), "t.png");
+    ASSERT_TRUE(early.loaded) << ErrorPair();
+    EXPECT_EQ(Shown(early, 0), (V{0x99, 0x66, 0x33}));  // blue, green, red
+    EXPECT_EQ(Shown(early, 1), (V{60, 50, 40}));
+    Decoded grey = Decode(PngFile({PngHeader(2, 1, 8, 0), Idat({0, 7, 200}), Iend()}), "t.png");
+    ASSERT_TRUE(grey.loaded) << ErrorPair();
+    EXPECT_EQ(grey.ihi->bitsPerPixel, 8);
+    EXPECT_EQ(Row(grey, 0, 2), (V{7, 200}));
+    EXPECT_EQ(grey.image->palette[3 * 200], 200);
+    // A tRNS without an IHDR before the end: refused for the size, as without the tRNS.
+    Decoded headless = Decode(PngFile({PngChunk("tRNS", {0, 0}), Idat({0, 1}), Iend()}), "t.png");
+    EXPECT_FALSE(headless.loaded);
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Image size is zero!");
 }

@@ -58,19 +58,68 @@ TEST(Pnm, EachTypeDescribedAndDecoded) {
     }
 }
 
-TEST(Pnm, SamplesAreTakenAsStored) {
-    // A maximum value of 15: no scaling to 255, the picture is dark.
-    auto dark = Decode(Text("P2 16 1 15\n0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15\n"), "a.pgm");
-    ASSERT_TRUE(dark.loaded) << ErrorPair();
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(dark.at(x, 0), x);
-    EXPECT_EQ(ReaderArea<uint32_t>(dark.ihi.get())[1], 15u);  // kept, not used
-    // Text samples above 255 keep their low byte; a binary 16-bit map is read byte by byte.
-    auto wide = Decode(Text("P2 3 1 65535\n256 300 65535\n"), "a.pgm");
+// Samples scale from the maximum to 255, rounded; binary maps above 255 hold big-endian
+// pairs. A maximum of 255 (and 0) keeps the samples as stored, text values above 255
+// keeping their low byte; elsewhere values above the maximum show as 255.
+TEST(Pnm, SamplesScaleToTheirMaximum) {
+    auto scaled = [](uint32_t v, uint32_t max) { return (uint8_t)(v >= max ? 255 : (v * 255ull + max / 2) / max); };
+    struct Case {
+        uint32_t max;
+        std::vector<uint32_t> values;
+    } cases[] = {
+        {1, {0, 1, 2}},
+        {15, {0, 1, 7, 8, 14, 15}},
+        {1023, {0, 1, 2, 511, 512, 1022, 1023, 1024}},
+        {65535, {0, 128, 129, 256, 32767, 32768, 65534, 65535}},
+        {100000, {0, 196, 197, 50000, 99999, 100000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max);
+        const uint32_t n = (uint32_t)c.values.size();
+        std::string text = "P2 " + std::to_string(n) + " 1 " + std::to_string(c.max) + "\n";
+        std::string pixmap = "P3 1 " + std::to_string(n) + " " + std::to_string(c.max) + "\n";
+        V binary, binaryPixmap;
+        auto put = [&c](V& to, uint32_t s) {  // a pair above 255, big-endian
+            if (c.max > 255) to.push_back((uint8_t)(s >> 8));
+            to.push_back((uint8_t)s);
+        };
+        for (uint32_t v : c.values) {
+            text += std::to_string(v) + " ";
+            pixmap += std::to_string(v) + " 0 " + std::to_string(c.max) + "\n";
+            put(binary, v);
+            for (uint32_t s : {v, 0u, c.max}) put(binaryPixmap, s);  // red, green, blue
+        }
+        V want, wantPixmap;
+        for (uint32_t v : c.values) {
+            want.push_back(scaled(v, c.max));
+            for (uint8_t b : {(uint8_t)255, (uint8_t)0, scaled(v, c.max)}) wantPixmap.push_back(b);  // blue, green, red
+        }
+        std::string binaryHead = "P5 " + std::to_string(n) + " 1 " + std::to_string(c.max) + "\n";
+        std::string binaryPixmapHead = "P6 1 " + std::to_string(n) + " " + std::to_string(c.max) + "\n";
+        auto t = Decode(Text(text), "a.pgm");
+        auto b = Decode(Concat(binaryHead, binary), "a.pgm");
+        auto tp = Decode(Text(pixmap), "a.ppm");
+        auto bp = Decode(Concat(binaryPixmapHead, binaryPixmap), "a.ppm");
+        ASSERT_TRUE(t.loaded && b.loaded && tp.loaded && bp.loaded) << ErrorPair();
+        EXPECT_EQ(Row(t, 0, (int)n), want);
+        if (c.max <= 65535) EXPECT_EQ(Row(b, 0, (int)n), want);
+        V column, columnBinary;
+        for (uint32_t y = 0; y < n; ++y) {
+            V r = Row(tp, (int)y, 3), rb = Row(bp, (int)y, 3);
+            column.insert(column.end(), r.begin(), r.end());
+            columnBinary.insert(columnBinary.end(), rb.begin(), rb.end());
+        }
+        EXPECT_EQ(column, wantPixmap);
+        if (c.max <= 65535) EXPECT_EQ(columnBinary, wantPixmap);
+    }
+    // Maximum 255 as stored: text values above it keep their low byte.
+    auto wide = Decode(Text("P2 3 1 255\n256 300 7\n"), "a.pgm");
     ASSERT_TRUE(wide.loaded);
-    EXPECT_EQ(Row(wide, 0, 3), V({0, 44, 255}));
-    auto raw16 = Decode(Concat("P5 2 1 65535\n", {0x12, 0x34, 0x56, 0x78}), "a.pgm");
-    ASSERT_TRUE(raw16.loaded);
-    EXPECT_EQ(Row(raw16, 0, 2), V({0x12, 0x34}));
+    EXPECT_EQ(Row(wide, 0, 3), V({0, 44, 7}));
+    // A 16-bit binary map cut inside a pair: the pixels past the data are 0.
+    auto cut = Decode(Concat("P5 3 1 65535\n", {0xFF, 0xFF, 0x80}), "a.pgm");
+    ASSERT_TRUE(cut.loaded);
+    EXPECT_EQ(Row(cut, 0, 3), V({255, 0, 0}));
 }
 
 TEST(Pnm, HeaderText) {

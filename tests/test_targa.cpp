@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -64,10 +65,10 @@ TEST(Targa, RowOrderAndDepths) {
         EXPECT_EQ(d.ihi->bitsPerPixel, 16);
         EXPECT_EQ(Rows(d, 3), V({250, 250, 250, 2, 2, 250, 2, 250, 2, 250, 2, 2}));
     }
-    // 32 bits: alpha dropped.
+    // 32 bits whose descriptor gives no alpha bits: the fourth byte is not alpha.
     V rgba = {1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 9};
     for (int type : {2, 10}) {
-        auto d = Decode(MakeTga(Tga(type, 3, 1, 32, 0x28), {}, type == 2 ? rgba : TgaRleEncode(rgba, 4)), "a.tga");
+        auto d = Decode(MakeTga(Tga(type, 3, 1, 32, 0x20), {}, type == 2 ? rgba : TgaRleEncode(rgba, 4)), "a.tga");
         ASSERT_TRUE(d.loaded) << ErrorPair();
         EXPECT_EQ(Rows(d, 3), V({1, 2, 3, 5, 6, 7, 5, 6, 7}));
     }
@@ -224,4 +225,59 @@ TEST(Targa, Progress) {
         ASSERT_TRUE(Load(ihi.get(), img.get(), &progress, false));
         EXPECT_EQ(progress.calls, c.calls);
     }
+}
+
+namespace {
+
+// The background colour for as long as it lives; white again afterwards.
+struct Background {
+    explicit Background(uint32_t rgb) {
+        UseDefaultSettings();
+        settings->view.iBackground = rgb;
+    }
+    ~Background() { settings->view.iBackground = 0xFFFFFF; }
+};
+
+}  // namespace
+
+// 32-bit pixels with alpha bits: alpha 0, 128 and 255 over white and a colour, raw and
+// run-length encoded, bottom-up; a picture whose alpha is 0 everywhere, or whose
+// descriptor gives no alpha bits, is opaque.
+TEST(Targa, AlphaIsCompositedOverTheBackground) {
+    const V pixels = {10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255};  // blue, green, red, alpha
+    const V blank = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
+    for (uint32_t bgRgb : {0xFFFFFFu, 0x336699u}) {
+        Background background(bgRgb);
+        const int bg[3] = {(int)(bgRgb & 255), (int)(bgRgb >> 8 & 255), (int)(bgRgb >> 16)};
+        V want;
+        for (int x = 0; x < 3; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int a = pixels[4 * x + 3];
+                want.push_back((uint8_t)((pixels[4 * x + k] * a + bg[k] * (255 - a) + 127) / 255));
+            }
+        struct Case {
+            int type, descriptor;
+            const V& pixels;
+            V shown;
+        } cases[] = {
+            {2, 0x28, pixels, want},
+            {10, 0x08, pixels, want},  // bottom-up, one row
+            {2, 0x28, blank, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+            {10, 0x28, blank, {10, 20, 30, 40, 50, 60, 70, 80, 90}},
+            {2, 0x20, pixels, {10, 20, 30, 10, 20, 30, 10, 20, 30}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bgRgb) + " type " + std::to_string(c.type) + " descriptor " +
+                         std::to_string(c.descriptor));
+            const V stored = c.type == 2 ? c.pixels : TgaRleEncode(c.pixels, 4);
+            auto d = Decode(MakeTga(Tga(c.type, 3, 1, 32, c.descriptor), {}, stored), "a.tga");
+            ASSERT_TRUE(d.loaded) << ErrorPair();
+            EXPECT_EQ(Rows(d, 3), c.shown);
+        }
+    }
+    // Rows stay apart: a bottom-up picture's alpha goes with its own row.
+    Background background(0x000000);
+    auto d = Decode(MakeTga(Tga(2, 1, 2, 32, 0x08), {}, {100, 100, 100, 255, 100, 100, 100, 0}), "a.tga");
+    ASSERT_TRUE(d.loaded) << ErrorPair();
+    EXPECT_EQ(Rows(d, 3), V({0, 0, 0, 100, 100, 100}));
 }

@@ -6,6 +6,7 @@
 #include "colour/colour.h"
 #include "formats/formats.h"
 #include "formats/tiff_lzw.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace {
@@ -667,12 +668,17 @@ TEST(Tiff, Refusals) {
         {MakeTiff(noStrips), "bti_TIF: No image found in this file!", true},
         {with(284, kShort, {2}), "bti_TIF: Unsupported planar configuration", true},
         {MakeTiff(TiffPicture(2, 2, 8, 3, 2, 1, {V(12)}).Set(284, kShort, {3})), "bti_TIF: Unsupported planar configuration", true},
-        {with(258, kShort, {16}), "bti_TIF: Unsupported bitdepth for monoplanar image", true},
         {with(258, kShort, {3}), "bti_TIF: Unsupported bitdepth for monoplanar image", true},
-        {MakeTiff(TiffPicture(2, 2, 16, 3, 2, 1, {V(24)})), "bti_TIF: Unsupported bitdepth for triplanar image", true},
+        {MakeTiff(picture().Set(277, kShort, {2}).Set(258, kShort, {4, 4})), "bti_TIF: Unsupported bitdepth for monoplanar image", true},
+        {with(277, kShort, {0}), "bti_TIF: Unsupported number of image planes", true},
+        // One 16-bit sample without a ColorMap or a grey model: no palette for its byte.
+        {MakeTiff(TiffPicture(2, 2, 16, 1, 2, 1, {V(8)})), "ImageImpFile(): No colormap in file", true},
+        {MakeTiff(TiffPicture(2, 2, 16, 1, 3, 1, {V(8)}).Set(277, kShort, {2}).Set(258, kShort, {16, 16})), "ImageImpFile(): No colormap in file", true},
+        {MakeTiff(TiffPicture(2, 2, 12, 3, 2, 1, {V(24)})), "bti_TIF: Unsupported bitdepth for triplanar image", true},
+        {with(258, kShort, {8, 16}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
+        {with(258, kShort, {8, 8, 8, 16}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
+        {with(259, kShort, {9}), "tif_ReadIFD: Unknown compression scheme", true},
         {MakeTiff(TiffPicture(2, 2, 8, 3, 2, 1, {V(12)}).Set(258, kShort, {4})), "bti_TIF: Unsupported bitdepth for triplanar image", true},
-        {with(277, kShort, {2}), "bti_TIF: Unsupported number of image planes", true},
-        {with(277, kShort, {4}), "bti_TIF: Unsupported number of image planes", true},
         {with(256, kShort, {2, 2}), "tif_ReadIFD: Bad TIFF Tag", true},
         {with(257, kLong, {2}, 0), "tif_ReadIFD: Bad TIFF Tag", true},
         {with(259, kShort, {1, 1}), "tif_ReadIFD: Bad TIFF Tag", true},
@@ -684,8 +690,6 @@ TEST(Tiff, Refusals) {
         {with(320, kLong, std::vector<uint32_t>(768)), "tif_ReadIFD: Bad TIFF Tag", true},
         {MakeTiff([&] { TiffLayout t = picture(); t.offsetsType = 1; return t; }()), "tif_ReadIFD: Bad TIFF Tag", true},
         {with(279, 5, {4}), "tif_ReadIFD: Bad TIFF Tag", true},
-        {with(258, kShort, {8, 8}), "tif_ReadIFD: Unsupported bits per sample", true},
-        {with(258, kShort, {8, 8, 8, 8}), "tif_ReadIFD: Unsupported bits per sample", true},
         {with(258, kShort, {8, 8, 16}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
         {with(258, kShort, {8, 4, 8}), "tif_ReadIFD: Can't handle different bits per pixel per color component", true},
         {with(259, kShort, {2}), "tif_ReadIFD: CCITT fax compression(s) not supported", true},
@@ -693,7 +697,6 @@ TEST(Tiff, Refusals) {
         {with(259, kShort, {4}), "tif_ReadIFD: CCITT fax compression(s) not supported", true},
         {with(259, kShort, {6}), "tif_ReadIFD: JPEG-IN-A-TIFF not supported", true},
         {with(259, kShort, {7}), "tif_ReadIFD: Unknown compression scheme", true},
-        {with(259, kShort, {32946}), "tif_ReadIFD: Unknown compression scheme", true},
     };
     for (auto& c : cases) {
         HeaderResult h = Header(c.file);
@@ -756,4 +759,291 @@ TEST(Tiff, WiderImageRowsOfADisplayImage) {
     Decoded g = Decode(MakeTiff(TiffPicture(3, 3, 8, 1, 1, 1, {{1, 2, 3, 4, 5, 6, 7, 8, 9}})), "a.tif", 4);
     ASSERT_TRUE(g.loaded);
     EXPECT_EQ(Row(g, 2), (V{7, 8, 9}));
+}
+
+namespace {
+
+// The background colour for as long as it lives; white again afterwards.
+struct Background {
+    explicit Background(uint32_t rgb) {
+        UseDefaultSettings();
+        settings->view.iBackground = rgb;
+    }
+    ~Background() { settings->view.iBackground = 0xFFFFFF; }
+};
+
+V Compressed(const V& raw, int compression) {
+    switch (compression) {
+    case 1: return raw;
+    case 5: return TiffLzwEncode(raw);
+    case 32773: return PackBitsEncode(raw);
+    default: return ZlibCompress(raw);  // 8 and 32946
+    }
+}
+
+// Horizontal differences along rows of `pixels` pixels of `samples` samples of `bytes`
+// bytes (16-bit ones as values, in the given byte order).
+V Differenced(V raw, size_t pixels, int samples, int bytes, bool big) {
+    const size_t row = pixels * samples * bytes;
+    auto get = [&](size_t at) -> uint32_t {
+        return bytes == 1 ? raw[at] : big ? raw[at] << 8 | raw[at + 1] : raw[at + 1] << 8 | raw[at];
+    };
+    for (size_t start = 0; start + row <= raw.size(); start += row) {
+        for (size_t i = pixels * samples; i-- > (size_t)samples;) {
+            const size_t at = start + i * bytes, left = at - (size_t)samples * bytes;
+            const uint32_t d = (get(at) - get(left)) & (bytes == 1 ? 0xFF : 0xFFFF);
+            if (bytes == 1) {
+                raw[at] = (uint8_t)d;
+            } else {
+                raw[at + (big ? 0 : 1)] = (uint8_t)(d >> 8);
+                raw[at + (big ? 1 : 0)] = (uint8_t)d;
+            }
+        }
+    }
+    return raw;
+}
+
+// Turns a layout's strips into tiles of tw x th: TileWidth, TileLength, TileOffsets and
+// TileByteCounts in place of the strip entries.
+TiffLayout Tiled(TiffLayout t, uint32_t tw, uint32_t th) {
+    t.offsetsType = 0;
+    t.Drop(278);
+    std::vector<uint32_t> offsets, counts;
+    uint32_t at = 8;
+    for (const V& s : t.strips) {
+        offsets.push_back(at);
+        counts.push_back((uint32_t)s.size());
+        at += (uint32_t)s.size();
+    }
+    return t.Set(322, kShort, {tw}).Set(323, kShort, {th}).Set(324, kLong, offsets).Set(325, kLong, counts);
+}
+
+struct Storage {
+    int bits = 8;
+    bool big = false;
+    int compression = 1, predictor = 1;
+    bool tiles = false;
+    int planar = 1;
+};
+
+// A w x h picture of `samples` 8-bit samples a pixel (`px`) stored as asked: 16-bit
+// samples carry it in their high byte over a low byte that varies; strips of two rows,
+// or 4 x 4 tiles whose parts outside the picture hold other bytes.
+V Stored(const V& px, uint32_t w, uint32_t h, int samples, int photometric, const Storage& s,
+         const std::vector<TiffEntry>& extra = {}) {
+    const int bytes = s.bits / 8, planes = s.planar == 2 ? samples : 1, per = s.planar == 2 ? 1 : samples;
+    const uint32_t tw = s.tiles ? 4 : w, th = s.tiles ? 4 : 2;
+    std::vector<V> segments;
+    for (int p = 0; p < planes; ++p)
+        for (uint32_t ty = 0; ty < h; ty += th)
+            for (uint32_t tx = 0; tx < w; tx += tw) {
+                V raw;
+                for (uint32_t y = ty; y < ty + th && (s.tiles || y < h); ++y)
+                    for (uint32_t x = tx; x < tx + tw; ++x)
+                        for (int c = 0; c < per; ++c) {
+                            const bool inside = x < w && y < h;
+                            const uint8_t v = inside ? px[((size_t)y * w + x) * samples + (s.planar == 2 ? p : c)] : 0x5A;
+                            const uint8_t low = (uint8_t)(raw.size() * 37 + 11);
+                            if (bytes == 1) raw.push_back(v);
+                            else if (s.big) raw.insert(raw.end(), {v, low});
+                            else raw.insert(raw.end(), {low, v});
+                        }
+                if (s.predictor == 2) raw = Differenced(raw, tw, per, bytes, s.big);
+                segments.push_back(Compressed(raw, s.compression));
+            }
+    TiffLayout t = TiffPicture(w, h, s.bits, samples == 1 ? 1 : 3, photometric, s.compression, segments, s.tiles ? 0 : 2);
+    t.bigEndian = s.big;
+    if (samples != 1 && samples != 3) t.Set(277, kShort, {(uint32_t)samples}).Set(258, kShort, std::vector<uint32_t>(samples, s.bits));
+    if (s.planar == 2) t.Set(284, kShort, {2});
+    if (s.predictor == 2) t.Set(317, kShort, {2});
+    for (const TiffEntry& e : extra) t.Set(e.tag, e.type, e.values);
+    return MakeTiff(s.tiles ? Tiled(t, tw, th) : t);
+}
+
+V RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    V v(n);
+    for (uint8_t& b : v) b = (uint8_t)rng();
+    return v;
+}
+
+// Every row's first `bytes` bytes, one after another.
+V AllRows(const Decoded& d, int bytes) {
+    V all;
+    for (int y = 0; y < d.image->height; ++y) {
+        const uint8_t* p = d.image->pixels + (size_t)y * d.image->rowStride;
+        all.insert(all.end(), p, p + bytes);
+    }
+    return all;
+}
+
+}  // namespace
+
+// One grey and one RGB picture through every storage: 8 and 16 bits in both byte orders,
+// each compression with and without the predictor (Deflate of both codes), strips and
+// cut edge tiles, samples side by side and in planes. All show the same pixels.
+TEST(Tiff, EveryStorageOfDeflateWideSamplesAndTilesGivesThePicture) {
+    const uint32_t w = 7, h = 5;
+    for (int samples : {1, 3}) {
+        const V px = RandomBytes((size_t)w * h * samples, 40 + samples);
+        V want;  // blue, green, red, or grey
+        for (size_t i = 0; i < (size_t)w * h; ++i)
+            for (int c = samples - 1; c >= 0; --c) want.push_back(px[i * samples + c]);
+        for (int bits : {8, 16})
+            for (bool big : {false, true})
+                for (int compression : {1, 5, 32773, 8, 32946})
+                    for (int predictor : {1, 2})
+                        for (bool tiles : {false, true})
+                            for (int planar : {1, 2}) {
+                                if (predictor == 2 && (compression == 1 || compression == 32773)) continue;
+                                if (planar == 2 && samples == 1) continue;
+                                Storage s{bits, big, compression, predictor, tiles, planar};
+                                SCOPED_TRACE(std::to_string(samples) + " samples, " + std::to_string(bits) + " bits" +
+                                             (big ? " MM" : " II") + " compression " + std::to_string(compression) +
+                                             " predictor " + std::to_string(predictor) + (tiles ? " tiles" : " strips") +
+                                             " planar " + std::to_string(planar));
+                                Decoded d = Decode(Stored(px, w, h, samples, samples == 1 ? 1 : 2, s), "a.tif", 4);
+                                ASSERT_TRUE(d.loaded) << ErrorPair();
+                                EXPECT_EQ(d.ihi->bitsPerPixel, samples * bits);
+                                EXPECT_EQ(AllRows(d, (int)w * samples), want);
+                                if (compression == 8 || compression == 32946) EXPECT_STREQ(d.ihi->compression, "Deflate");
+                            }
+    }
+}
+
+// FillOrder 2 reverses the bits of every stored byte: bilevel rows, a Deflate strip and
+// a tile show what their bit-reversed twins with FillOrder 1 show.
+TEST(Tiff, FillOrderTwoReadsEachByteBackwards) {
+    auto reversed = [](V v) {
+        for (uint8_t& b : v) {
+            uint8_t r = 0;
+            for (int i = 0; i < 8; ++i) r = (uint8_t)(r | ((b >> i) & 1) << (7 - i));
+            b = r;
+        }
+        return v;
+    };
+    const V bits = {0xF0, 0x40, 0x0F, 0x80, 0xAA, 0xC0};
+    Decoded plain = Decode(MakeTiff(TiffPicture(10, 3, 1, 1, 0, 1, {bits})), "a.tif");
+    Decoded flipped = Decode(MakeTiff(TiffPicture(10, 3, 1, 1, 0, 1, {reversed(bits)}).Set(266, kShort, {2})), "a.tif");
+    ASSERT_TRUE(plain.loaded && flipped.loaded) << ErrorPair();
+    EXPECT_EQ(AllRows(flipped, 10), AllRows(plain, 10));
+    const V px = RandomBytes(5 * 3 * 3, 9);
+    for (bool tiles : {false, true}) {
+        SCOPED_TRACE(tiles);
+        Storage s{8, false, 8, 2, tiles, 1};
+        Decoded want = Decode(Stored(px, 5, 3, 3, 2, s), "a.tif");
+        ASSERT_TRUE(want.loaded) << ErrorPair();
+        const V raw = Differenced(px, 5, 3, 1, false);
+        V flippedFile;  // the same picture, its stored bytes reversed
+        if (!tiles) {
+            TiffLayout t = TiffPicture(5, 3, 8, 3, 2, 8, {reversed(ZlibCompress(raw))}, 0);
+            flippedFile = MakeTiff(t.Set(317, kShort, {2}).Set(266, kShort, {2}));
+        } else {
+            // One 8 x 4 tile holding the picture and padding.
+            V tile(8 * 4 * 3, 0);
+            for (int y = 0; y < 3; ++y) std::copy(px.begin() + y * 15, px.begin() + y * 15 + 15, tile.begin() + y * 24);
+            TiffLayout t = TiffPicture(5, 3, 8, 3, 2, 8, {reversed(ZlibCompress(Differenced(tile, 8, 3, 1, false)))}, 0);
+            flippedFile = MakeTiff(Tiled(t.Set(317, kShort, {2}).Set(266, kShort, {2}), 8, 4));
+        }
+        Decoded got = Decode(flippedFile, "a.tif");
+        ASSERT_TRUE(got.loaded) << ErrorPair();
+        EXPECT_EQ(AllRows(got, 15), AllRows(want, 15));
+    }
+}
+
+// Extra samples: associated and unassociated alpha of 0, 128 and 255 over white, a colour
+// and a grey, for RGB and grey (white-is-zero too) at 8 and 16 bits, in strips and tiles;
+// an extra sample that is not alpha is ignored. Grey stays one byte over a grey background.
+TEST(Tiff, ExtraSamplesOfAlphaAreCompositedOverTheBackground) {
+    const int colour[3] = {10, 20, 30}, grey = 100, alphas[3] = {0, 128, 255};
+    auto premultiplied = [](int c, int a) { return (c * a + 127) / 255; };
+    struct Case {
+        const char* name;
+        int samples, photometric, extra, bits;
+        bool tiles;
+    } cases[] = {
+        {"rgba unassociated", 4, 2, 2, 8, false}, {"rgba associated", 4, 2, 1, 8, false},
+        {"rgba unspecified", 4, 2, 0, 8, false},  {"rgba16 tiles", 4, 2, 2, 16, true},
+        {"rgb alpha and more", 5, 2, 1, 8, true}, {"grey alpha", 2, 1, 2, 8, false},
+        {"grey alpha 16", 2, 1, 1, 16, true},     {"white-is-zero alpha", 2, 0, 2, 8, false},
+    };
+    for (uint32_t bgRgb : {0xFFFFFFu, 0x336699u, 0x404040u}) {
+        Background background(bgRgb);
+        const int bg[3] = {(int)(bgRgb & 255), (int)(bgRgb >> 8 & 255), (int)(bgRgb >> 16)};  // blue, green, red
+        const bool greyBg = bg[0] == bg[1] && bg[1] == bg[2];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(bgRgb));
+            const bool rgb = c.samples >= 4;
+            V px;
+            for (int a : alphas) {
+                for (int k = 0; k < (rgb ? 3 : 1); ++k) {
+                    int v = rgb ? colour[k] : grey;
+                    if (c.extra == 1) v = premultiplied(v, a);
+                    px.push_back((uint8_t)(c.photometric == 0 ? 255 - v : v));
+                }
+                px.push_back((uint8_t)a);
+                if (c.samples == 5) px.push_back(77);
+            }
+            Storage s{c.bits, c.bits == 16, c.bits == 16 ? 8 : 1, c.bits == 16 ? 2 : 1, c.tiles, 1};
+            std::vector<uint32_t> extra(c.samples - (rgb ? 3 : 1), 0);
+            extra[0] = (uint32_t)c.extra;
+            Decoded d = Decode(Stored(px, 3, 1, c.samples, c.photometric, s, {{338, kShort, extra}}), "a.tif");
+            ASSERT_TRUE(d.loaded) << ErrorPair();
+            const bool oneByte = !rgb && greyBg;
+            EXPECT_EQ(d.image->palette != nullptr, oneByte);
+            EXPECT_EQ(d.ihi->bitsPerPixel, oneByte ? c.bits : 24);
+            for (int x = 0; x < 3; ++x) {
+                const int a = c.extra ? alphas[x] : 255;
+                V want(3), shown(3);
+                for (int k = 0; k < 3; ++k) {
+                    const int v = rgb ? colour[2 - k] : grey;
+                    want[k] = (uint8_t)(c.extra == 1 ? std::min(255, premultiplied(v, a) + (bg[k] * (255 - a) + 127) / 255)
+                                                     : (v * a + bg[k] * (255 - a) + 127) / 255);
+                    if (c.extra == 0) want[k] = (uint8_t)v;
+                    shown[k] = d.image->palette ? d.image->palette[3 * d.at(x, 0) + 2 - k] : d.at(3 * x + k, 0);
+                }
+                EXPECT_EQ(shown, want) << x;
+            }
+        }
+    }
+}
+
+// YCbCr blocks of 2 x 2, 2 x 1 and 1 x 1 luma samples with their Cb and Cr: every pixel
+// gets its own Y and its block's chroma, edge blocks cut, in strips and in a tile.
+TEST(Tiff, SubsampledYCbCrSpreadsEachBlocksChroma) {
+    const uint32_t w = 5, h = 3;
+    for (uint32_t sh : {1u, 2u})
+        for (uint32_t sv : {1u, 2u})
+            for (bool tiles : {false, true}) {
+                if (sv > sh) continue;
+                SCOPED_TRACE(std::to_string(sh) + "x" + std::to_string(sv) + (tiles ? " tile" : " strips"));
+                auto luma = [](uint32_t x, uint32_t y) { return (uint8_t)(10 + 20 * x + 50 * y); };
+                auto cb = [&](uint32_t bx, uint32_t by) { return (uint8_t)(100 + 10 * bx + 5 * by); };
+                auto cr = [&](uint32_t bx, uint32_t by) { return (uint8_t)(150 - 10 * bx + 3 * by); };
+                // Strips of two block rows; one tile of 8 x 4.
+                const uint32_t segW = tiles ? 8 : w, segH = tiles ? 4 : 2 * sv;
+                std::vector<V> segments;
+                for (uint32_t top = 0; top < h; top += segH) {
+                    V seg;
+                    const uint32_t rows = tiles ? segH : std::min(segH, h - top);
+                    for (uint32_t by = 0; by < (rows + sv - 1) / sv; ++by)
+                        for (uint32_t bx = 0; bx < (segW + sh - 1) / sh; ++bx) {
+                            for (uint32_t j = 0; j < sv; ++j)
+                                for (uint32_t i = 0; i < sh; ++i) seg.push_back(luma(bx * sh + i, top + by * sv + j));
+                            seg.push_back(cb(bx, top / sv + by));
+                            seg.push_back(cr(bx, top / sv + by));
+                        }
+                    segments.push_back(seg);
+                }
+                TiffLayout t = TiffPicture(w, h, 8, 3, 6, 1, segments, tiles ? 0 : segH);
+                t.Set(530, kShort, {sh, sv});
+                Decoded d = Decode(MakeTiff(tiles ? Tiled(t, segW, segH) : t), "a.tif");
+                ASSERT_TRUE(d.loaded) << ErrorPair();
+                V want;
+                for (uint32_t y = 0; y < h; ++y)
+                    for (uint32_t x = 0; x < w; ++x)
+                        want.insert(want.end(), {luma(x, y), cb(x / sh, y / sv), cr(x / sh, y / sv)});
+                clr_YCbCrtoRGB(want.data(), 3 * w, w, h);
+                EXPECT_EQ(AllRows(d, 3 * w), want);
+            }
 }
