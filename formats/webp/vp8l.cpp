@@ -278,6 +278,16 @@ struct Progress {
 bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32_t* out, const Progress* progress,
                  int32_t* rowsDone = nullptr) {
     const size_t total = (size_t)width * (size_t)height;
+    if (rowsDone) *rowsDone = 0;
+    // Damage before the first pixel leaves the whole image cleared.
+    struct ClearUnlessDone {
+        uint32_t* out;
+        size_t total;
+        bool done = false;
+        ~ClearUnlessDone() {
+            if (!done) std::memset(out, 0, total * sizeof(uint32_t));
+        }
+    } clear{out, total};
     int cacheBits = 0;
     if (br.Read(1)) {
         cacheBits = (int)br.Read(4);
@@ -310,6 +320,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
         group[i / 5].tree[i % 5] = HTree{pool.data() + p.at, (1u << p.root) - 1, p.root};
     }
 
+    clear.done = true;
     std::vector<uint32_t> cacheStore(cacheBits ? (size_t)1 << cacheBits : 0);
     uint32_t* cache = cacheStore.data();
     const int cacheShift = 32 - cacheBits;
@@ -385,6 +396,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
         if (rowsDone) *rowsDone = (int32_t)(rowStart / (size_t)width);
         return false;
     }
+    if (rowsDone) *rowsDone = height;
     return true;
 }
 
