@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/import_error.h"
 #include "import/alloc.h"
 
@@ -267,10 +271,15 @@ inline uint64_t Distance(int32_t width, uint32_t code) {
 
 inline int32_t Blocks(int32_t size, int bits) { return (int32_t)(((int64_t)size + (1 << bits) - 1) >> bits); }
 
+// The main image's rows as they are completed: the transforms are undone and the rows
+// handed on in batches while they are still in the cache.
 struct Progress {
     ProgressWindow* window;
     int32_t total;
+    void (*flush)(void* context, int32_t rows);  // rows [0, rows) are decoded
+    void* context;
 };
+constexpr int32_t kBatchRows = 16;
 
 // An entropy-coded image of width x height into `out`: the colour cache, for the main
 // image the meta prefix codes, the groups' codes and the pixels. On damage the pixels
@@ -328,6 +337,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
     size_t pos = 0;
     int32_t x = 0, y = 0;
     size_t rowStart = 0;
+    int32_t flushed = 0;
     const Group* g = &group[0];
     auto groupAt = [&](int32_t gx, int32_t gy) {
         return &group[meta[(size_t)(gy >> metaBits) * (size_t)metaWidth + (size_t)(gx >> metaBits)]];
@@ -367,7 +377,15 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
                 y += x / width;
                 x %= width;
                 rowStart = pos - (size_t)x;
-                if (progress && progress->window && (y & 63) == 0) progress->window->SetPos(y, progress->total);
+                if (progress && y - flushed >= kBatchRows) {
+                    if (br.Overrun()) {
+                        ok = false;
+                        break;
+                    }
+                    progress->flush(progress->context, y);
+                    flushed = y;
+                    if (progress->window) progress->window->SetPos(y, progress->total);
+                }
             }
             if (metaBits) g = groupAt(x, y);
             continue;
@@ -387,7 +405,11 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
             x = 0;
             ++y;
             rowStart = pos;
-            if (progress && progress->window && (y & 63) == 0) progress->window->SetPos(y, progress->total);
+            if (progress && y - flushed >= kBatchRows) {
+                progress->flush(progress->context, y);
+                flushed = y;
+                if (progress->window) progress->window->SetPos(y, progress->total);
+            }
         }
     }
     if (ok && br.Overrun()) ok = false;
@@ -397,6 +419,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
         return false;
     }
     if (rowsDone) *rowsDone = height;
+    if (progress) progress->flush(progress->context, height);
     return true;
 }
 
@@ -420,6 +443,26 @@ inline int Clip255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 inline int Ch(uint32_t p, int shift) { return (int)((p >> shift) & 0xFF); }
 inline int Abs(int v) { return v < 0 ? -v : v; }
 
+#if defined(__SSE2__)
+inline __m128i Widen(uint32_t p) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)p), _mm_setzero_si128()); }
+inline uint32_t Narrow(__m128i v) { return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(v, v)); }
+inline uint32_t Select(uint32_t l, uint32_t t, uint32_t tl) {
+    // Distances of the gradient's estimate from each: |t - tl| and |l - tl| summed over the channels.
+    const __m128i corner = _mm_cvtsi32_si128((int)tl);
+    const int predictLeft = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128((int)t), corner));
+    const int predictTop = _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128((int)l), corner));
+    return predictLeft < predictTop ? l : t;
+}
+inline uint32_t ClampFull(uint32_t a, uint32_t b, uint32_t c) {
+    return Narrow(_mm_sub_epi16(_mm_add_epi16(Widen(a), Widen(b)), Widen(c)));
+}
+inline uint32_t ClampHalf(uint32_t a, uint32_t b) {
+    const __m128i wa = Widen(a), d = _mm_sub_epi16(wa, Widen(b));
+    // (a - b) / 2 rounded towards zero, as C divides.
+    const __m128i half = _mm_srai_epi16(_mm_add_epi16(d, _mm_srli_epi16(d, 15)), 1);
+    return Narrow(_mm_add_epi16(wa, half));
+}
+#else
 inline uint32_t Select(uint32_t l, uint32_t t, uint32_t tl) {
     int predictLeft = 0, predictTop = 0;  // distances of the gradient's estimate from each
     for (int s = 0; s < 32; s += 8) {
@@ -438,6 +481,7 @@ inline uint32_t ClampHalf(uint32_t a, uint32_t b) {
     for (int s = 0; s < 32; s += 8) r |= (uint32_t)Clip255(Ch(a, s) + (Ch(a, s) - Ch(b, s)) / 2) << s;
     return r;
 }
+#endif
 
 // Adds the predictions of one mode to pixels [x, end) of a row that has a row above it
 // and x >= 1.
@@ -475,12 +519,18 @@ const PredictRoutine kPredict[16] = {
 
 // The top-right neighbour of a row's last pixel is the first pixel of its own row, which
 // is where the next word in memory stands: the rows are addressed as one run.
-void UndoPredictor(const Transform& t, uint32_t* px, int32_t width, int32_t height) {
-    px[0] = Add(px[0], 0xFF000000u);
-    for (int32_t x = 1; x < width; ++x) px[x] = Add(px[x], px[x - 1]);
+// Rows [y0, y0 + n) at `px`; the row above the first stands just before it.
+void UndoPredictor(const Transform& t, uint32_t* px, int32_t width, int32_t y0, int32_t n) {
+    int32_t r = 0;
+    if (y0 == 0) {
+        px[0] = Add(px[0], 0xFF000000u);
+        for (int32_t x = 1; x < width; ++x) px[x] = Add(px[x], px[x - 1]);
+        r = 1;
+    }
     const int32_t blocksWide = Blocks(width, t.bits);
-    for (int32_t y = 1; y < height; ++y) {
-        uint32_t* row = px + (size_t)y * width;
+    for (; r < n; ++r) {
+        const int32_t y = y0 + r;
+        uint32_t* row = px + (size_t)r * width;
         const uint32_t* up = row - width;
         row[0] = Add(row[0], up[0]);
         const uint32_t* modes = t.data.data() + (size_t)(y >> t.bits) * blocksWide;
@@ -495,10 +545,11 @@ void UndoPredictor(const Transform& t, uint32_t* px, int32_t width, int32_t heig
 
 inline int Delta(int8_t t, int8_t c) { return ((int)t * (int)c) >> 5; }
 
-void UndoCrossColour(const Transform& t, uint32_t* px, int32_t width, int32_t height) {
+void UndoCrossColour(const Transform& t, uint32_t* px, int32_t width, int32_t y0, int32_t n) {
     const int32_t blocksWide = Blocks(width, t.bits);
-    for (int32_t y = 0; y < height; ++y) {
-        uint32_t* row = px + (size_t)y * width;
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t y = y0 + r;
+        uint32_t* row = px + (size_t)r * width;
         const uint32_t* elements = t.data.data() + (size_t)(y >> t.bits) * blocksWide;
         for (int32_t bx = 0; bx < blocksWide; ++bx) {
             const uint32_t e = elements[bx];
@@ -581,9 +632,61 @@ bool Vp8lReadHeader(const uint8_t* data, uint32_t size, Vp8lHeader* header) {
     return true;
 }
 
-bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t height, bool headered,
-                uint32_t* argb, ProgressWindow* progress) {
-    const size_t total = (size_t)width * (size_t)height;
+namespace {
+
+// The transforms undone batch by batch: the residuals stay as decoded (later copies
+// read them), each batch is copied to a work area, undone there in the reverse of the
+// stream's order and handed to the sink. The predictor's last row of a batch is kept
+// just before the work area, as the row above the next batch.
+struct Pipeline {
+    const Transform* transforms;
+    int count;
+    int32_t width, codedWidth, height;
+    const uint32_t* residuals;
+    uint32_t* work;  // one row for the kept row, then kBatchRows rows, all of `width` words
+    Vp8lRowSink sink;
+    void* context;
+    int32_t done = 0;
+
+    void Emit(int32_t rows) {
+        while (done < rows) {
+            const int32_t n = rows - done < kBatchRows ? rows - done : kBatchRows;
+            const uint32_t* src = residuals + (size_t)done * codedWidth;
+            if (count == 0) {
+                sink(context, done, n, src);
+                done += n;
+                continue;
+            }
+            uint32_t* px = work + width;
+            std::memcpy(px, src, (size_t)n * codedWidth * sizeof(uint32_t));
+            for (int i = count - 1; i >= 0; --i) {
+                const Transform& t = transforms[i];
+                switch (t.type) {
+                case kPredictor:
+                    UndoPredictor(t, px, t.width, done, n);
+                    std::memcpy(px - t.width, px + (size_t)(n - 1) * t.width, (size_t)t.width * sizeof(uint32_t));
+                    break;
+                case kCrossColour: UndoCrossColour(t, px, t.width, done, n); break;
+                case kSubtractGreen: UndoSubtractGreen(px, (size_t)t.width * (size_t)n); break;
+                default: UndoColourIndexing(t, px, Blocks(t.width, t.bits), n); break;
+                }
+            }
+            sink(context, done, n, px);
+            done += n;
+        }
+    }
+    static void Flush(void* self, int32_t rows) { static_cast<Pipeline*>(self)->Emit(rows); }
+};
+
+void ToBuffer(void* context, int32_t y, int32_t n, const uint32_t* rows) {
+    uint32_t** out = static_cast<uint32_t**>(context);
+    std::memcpy(out[0] + (size_t)y * (size_t)(out[1] - out[0]), rows, (size_t)n * (size_t)(out[1] - out[0]) * 4);
+}
+
+}  // namespace
+
+bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t height, bool headered, Vp8lRowSink sink,
+                void* context, ProgressWindow* progress) {
     BitReader br(data, size);
     if (headered) {
         br.Read(8);
@@ -607,24 +710,28 @@ bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t heigh
         ok = ReadTransform(br, &codedWidth, height, &transforms[count]) && !br.Overrun();
         ++count;
     }
-    if (!ok) {
-        std::memset(argb, 0, total * sizeof(uint32_t));
-        return Corrupt();
-    }
-    Progress p{progress, height};
-    int32_t rows = height;
-    ok = DecodeImage(br, codedWidth, height, true, argb, &p, &rows);
-    for (int i = count - 1; i >= 0; --i) {
-        const Transform& t = transforms[i];
-        switch (t.type) {
-        case kPredictor: UndoPredictor(t, argb, t.width, height); break;
-        case kCrossColour: UndoCrossColour(t, argb, t.width, height); break;
-        case kSubtractGreen: UndoSubtractGreen(argb, (size_t)t.width * (size_t)height); break;
-        default: UndoColourIndexing(t, argb, Blocks(t.width, t.bits), height); break;
-        }
+    std::vector<uint32_t> zeros((size_t)width * kBatchRows, 0);
+    int32_t rows = 0;
+    if (ok) {
+        const size_t coded = (size_t)codedWidth * (size_t)height;
+        uint32_t* residuals = static_cast<uint32_t*>(AllocOrStop((uint64_t)coded * 4));
+        uint32_t* work = count ? static_cast<uint32_t*>(AllocOrStop((uint64_t)width * (kBatchRows + 1) * 4)) : nullptr;
+        Pipeline pipe{transforms, count, width, codedWidth, height, residuals, work, sink, context};
+        Progress p{progress, height, Pipeline::Flush, &pipe};
+        ok = DecodeImage(br, codedWidth, height, true, residuals, &p, &rows);
+        if (!ok) pipe.Emit(rows);  // the rows before the damage
+        rows = pipe.done;
+        std::free(work);
+        std::free(residuals);
     }
     if (ok) return true;
-    // The transforms spread the cleared rows' neighbours into them: clear them again.
-    std::memset(argb + (size_t)rows * (size_t)width, 0, (total - (size_t)rows * (size_t)width) * sizeof(uint32_t));
+    for (; rows < height; rows += kBatchRows)  // what the data did not reach: cleared
+        sink(context, rows, height - rows < kBatchRows ? height - rows : kBatchRows, zeros.data());
     return Corrupt();
+}
+
+bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t height, bool headered, uint32_t* argb,
+                ProgressWindow* progress) {
+    uint32_t* span[2] = {argb, argb + width};
+    return Vp8lDecode(data, size, width, height, headered, ToBuffer, span, progress);
 }

@@ -21,3 +21,11 @@ bool Vp8lReadHeader(const uint8_t* data, uint32_t size, Vp8lHeader* header);
 // 0 (transparent black).
 bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t height, bool headered,
                 uint32_t* argb, ProgressWindow* progress);
+
+// Receives rows [y, y + n) of the picture, `n` rows of width words one after another, in
+// order from the top; valid only during the call.
+using Vp8lRowSink = void (*)(void* context, int32_t y, int32_t n, const uint32_t* rows);
+// The same, handing the rows to `sink` as they are decoded (every row once, cleared
+// rows where the data did not reach).
+bool Vp8lDecode(const uint8_t* data, uint32_t size, int32_t width, int32_t height, bool headered,
+                Vp8lRowSink sink, void* context, ProgressWindow* progress);

@@ -204,25 +204,34 @@ void DropAlpha(uint8_t* dst, const uint32_t* argb, int32_t n) {
     }
 }
 
-bool DecodeLossless(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
-    if (progress) progress->SetLabel("Decompressing", 0, 100);
-    const WebpArea* area = ReaderArea<WebpArea>(ihi);
+// Where the lossless decoder's rows go: the frame's place in the Image.
+struct FrameRows {
+    Image* img;
+    const WebpArea* area;
     uint8_t bg[3];
-    BackgroundBGR(bg);
-    FillAround(area, img, bg);
-    const int32_t w = area->frameWidth, h = area->frameHeight;
-    uint32_t* argb = static_cast<uint32_t*>(AllocOrStop((uint64_t)w * (uint64_t)h * 4));
-    const bool ok = Vp8lDecode(ihi->data + area->imagePos, area->imageSize, w, h, true, argb, progress);
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = img->pixels + (size_t)(area->frameY + y) * (size_t)img->rowStride + 3 * (size_t)area->frameX;
-        const uint32_t* src = argb + (size_t)y * (size_t)w;
-        if (area->useAlpha)  // ARGB words are blue, green, red, alpha bytes in memory
-            BlendOverBackground(row, reinterpret_cast<const uint8_t*>(src), (uint32_t)w, bg);
+};
+
+void PutRows(void* context, int32_t y, int32_t n, const uint32_t* rows) {
+    const FrameRows* f = static_cast<const FrameRows*>(context);
+    const int32_t w = f->area->frameWidth;
+    for (int32_t r = 0; r < n; ++r) {
+        uint8_t* row = f->img->pixels + (size_t)(f->area->frameY + y + r) * (size_t)f->img->rowStride +
+                       3 * (size_t)f->area->frameX;
+        const uint32_t* src = rows + (size_t)r * (size_t)w;
+        if (f->area->useAlpha)  // ARGB words are blue, green, red, alpha bytes in memory
+            BlendOverBackground(row, reinterpret_cast<const uint8_t*>(src), (uint32_t)w, f->bg);
         else
             DropAlpha(row, src, w);
     }
-    std::free(argb);
-    return ok;
+}
+
+bool DecodeLossless(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Decompressing", 0, 100);
+    FrameRows f{img, ReaderArea<WebpArea>(ihi), {0, 0, 0}};
+    BackgroundBGR(f.bg);
+    FillAround(f.area, img, f.bg);
+    return Vp8lDecode(ihi->data + f.area->imagePos, f.area->imageSize, f.area->frameWidth, f.area->frameHeight, true,
+                      PutRows, &f, progress);
 }
 
 bool DecodeLossy(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
