@@ -284,8 +284,8 @@ constexpr int32_t kBatchRows = 16;
 // An entropy-coded image of width x height into `out`: the colour cache, for the main
 // image the meta prefix codes, the groups' codes and the pixels. On damage the pixels
 // from the row it struck on are 0.
-bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32_t* out, const Progress* progress,
-                 int32_t* rowsDone = nullptr) {
+bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32_t* out,
+                 const Progress* progress, int32_t* rowsDone = nullptr) {
     const size_t total = (size_t)width * (size_t)height;
     if (rowsDone) *rowsDone = 0;
     // Damage before the first pixel leaves the whole image cleared.
@@ -338,31 +338,34 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
     int32_t x = 0, y = 0;
     size_t rowStart = 0;
     int32_t flushed = 0;
-    const Group* g = &group[0];
+    // The loop works on copies of the reader and the group's codes, which the pixel
+    // stores cannot alias, so that they stay in registers.
+    BitReader bits = br;
+    Group g = group[0];
     auto groupAt = [&](int32_t gx, int32_t gy) {
-        return &group[meta[(size_t)(gy >> metaBits) * (size_t)metaWidth + (size_t)(gx >> metaBits)]];
+        return group[meta[(size_t)(gy >> metaBits) * (size_t)metaWidth + (size_t)(gx >> metaBits)]];
     };
     if (metaBits) g = groupAt(0, 0);
     bool ok = true;
     while (pos < total) {
         if (metaBits && (x & metaMask) == 0) g = groupAt(x, y);
-        br.Fill();
-        const uint32_t s = ReadSymbol(g->tree[0], br);
+        bits.Fill();
+        const uint32_t s = ReadSymbol(g.tree[0], bits);
         if (s < 256) {
-            const uint32_t red = ReadSymbol(g->tree[1], br);
-            br.Fill();
-            const uint32_t blue = ReadSymbol(g->tree[2], br);
-            const uint32_t alpha = ReadSymbol(g->tree[3], br);
+            const uint32_t red = ReadSymbol(g.tree[1], bits);
+            bits.Fill();
+            const uint32_t blue = ReadSymbol(g.tree[2], bits);
+            const uint32_t alpha = ReadSymbol(g.tree[3], bits);
             const uint32_t px = (alpha << 24) | (red << 16) | (s << 8) | blue;
             out[pos++] = px;
             if (cacheBits) cache[(0x1E35A7BDu * px) >> cacheShift] = px;
             ++x;
         } else if (s < 280) {
-            const uint32_t length = PrefixValue(s - 256, br);
-            br.Fill();
-            const uint32_t code = PrefixValue(ReadSymbol(g->tree[4], br), br);
+            const uint32_t length = PrefixValue(s - 256, bits);
+            bits.Fill();
+            const uint32_t code = PrefixValue(ReadSymbol(g.tree[4], bits), bits);
             const uint64_t dist = Distance(width, code);
-            if (dist > pos || total - pos < length || br.Overrun()) {
+            if (dist > pos || total - pos < length || bits.Overrun()) {
                 ok = false;
                 break;
             }
@@ -378,7 +381,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
                 x %= width;
                 rowStart = pos - (size_t)x;
                 if (progress && y - flushed >= kBatchRows) {
-                    if (br.Overrun()) {
+                    if (bits.Overrun()) {
                         ok = false;
                         break;
                     }
@@ -398,7 +401,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
             ++x;
         }
         if (x == width) {
-            if (br.Overrun()) {
+            if (bits.Overrun()) {
                 ok = false;
                 break;
             }
@@ -412,6 +415,7 @@ bool DecodeImage(BitReader& br, int32_t width, int32_t height, bool main, uint32
             }
         }
     }
+    br = bits;
     if (ok && br.Overrun()) ok = false;
     if (!ok) {
         std::memset(out + rowStart, 0, (total - rowStart) * sizeof(uint32_t));
@@ -509,6 +513,22 @@ void PredictRun(uint32_t* row, const uint32_t* up, int32_t x, int32_t end) {
         row[x] = Add(row[x], p);
     }
 }
+
+#if defined(__SSE2__)
+// Mode 12 is the photographs' favourite: the left pixel stays in a register, and only
+// the column's own difference (top minus top-left) is added to it and clamped.
+template <>
+void PredictRun<12>(uint32_t* row, const uint32_t* up, int32_t x, int32_t end) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i left = _mm_cvtsi32_si128((int)row[x - 1]);
+    for (; x < end; ++x) {
+        const __m128i diff = _mm_sub_epi16(Widen(up[x]), Widen(up[x - 1]));
+        const __m128i predicted = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(left, zero), diff), zero);
+        left = _mm_add_epi8(predicted, _mm_cvtsi32_si128((int)row[x]));
+        row[x] = (uint32_t)_mm_cvtsi128_si32(left);
+    }
+}
+#endif
 
 using PredictRoutine = void (*)(uint32_t*, const uint32_t*, int32_t, int32_t);
 const PredictRoutine kPredict[16] = {
