@@ -31,6 +31,7 @@ const FormatRow kRows[] = {
     {"tga", bti_TGA, "Truevision TARGA"},
     {"tif", bti_TIF, "Tag Image File Format"},
     {"tiff", bti_TIF, "Tag Image File Format"},
+    {"webp", bti_WEBP, "WebP"},
 };
 
 }  // namespace

@@ -17,3 +17,4 @@ bool bti_PxM(ImageHeaderInfo* ihi);
 bool bti_RAS(ImageHeaderInfo* ihi);
 bool bti_TGA(ImageHeaderInfo* ihi);
 bool bti_TIF(ImageHeaderInfo* ihi);
+bool bti_WEBP(ImageHeaderInfo* ihi);

@@ -17,6 +17,7 @@ cp -f "$build"/seeds/iff/* "$build"/seeds/mac/* "$build"/seeds/neo/* "$build/see
 cp -f "$build"/seeds/pnm/* "$build"/seeds/ras/* "$build/seeds/probe/"
 cp -f "$build"/seeds/pcx/* "$build"/seeds/pic/* "$build"/seeds/tga/* "$build/seeds/probe/"
 cp -f "$build"/seeds/script/* "$build/seeds/probe/"
+cp -f "$build"/seeds/webp/* "$build/seeds/probe/"
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   family=${target##*/fuzz_}
@@ -35,6 +36,7 @@ for target in "$build"/fuzz/fuzz_*; do
       ras) find "$corpus" -type f \( -iname '*.ras' -o -iname '*.sun' \) -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       pcx) find "$corpus" -type f -iname '*.pcx' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       tga) find "$corpus" -type f -iname '*.tga' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
+      webp) find "$corpus" -type f -iname '*.webp' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
       probe) find "$corpus" -type f ! -name '*.md' -size -200k -exec cp -f {} "$build/corpus/$family/" \; ;;
     esac
     extra=("$build/corpus/$family")

@@ -54,6 +54,7 @@ NETPBM = {}
 OURS |= {"pbm", "pgm", "ppm", "pnm", "ras", "sun"}
 NETPBM_DIR = None  # the portable maps and Sun rasters netpbm makes at run time
 OURS |= {"pcx", "pic", "tga"}
+OURS |= {"webp"}
 PNG_REFERENCE = None
 # Files made at run time by another program, each with that program's own reading as
 # its reference and perhaps further opinions: {path: [(label, reference(path, tmp)), ...]}.
@@ -239,7 +240,7 @@ def outcome(cli, path, out_bmp):
         return got if got == "match" else got + digest
     if references := GENERATED_REFERENCE.get(path):
         tmp = os.path.dirname(out_bmp)
-        got = compare(ours, references[0][1](path, tmp))
+        got = (compare_jpeg if path in WEBP_LOSSY else compare)(ours, references[0][1](path, tmp))
         if got == "match":
             return got
         # Where the maker reads its own file otherwise, the other readers' opinions are noted.
@@ -866,6 +867,145 @@ def netpbm_depth_reader(path, tmp):
     return im
 
 
+# WebP files whose pixels are lossy: compared within the JPEG tolerance, not exactly.
+WEBP_LOSSY = set()
+
+
+def over_white(rgba):
+    """RGBA pixels composited over white as the reader shows them: rounded to nearest."""
+    rgba = rgba.astype(np.int64)
+    a = rgba[..., 3:4]
+    return ((2 * (rgba[..., :3] * a + 255 * (255 - a)) + 255) // 510).astype(np.uint8)
+
+
+def dwebp_reader(path, tmp):
+    """libwebp's decode (dwebp, as RGBA) over white."""
+    out = os.path.join(tmp, "ref.pam")
+    if subprocess.run(["/usr/bin/dwebp", "-quiet", path, "-pam", "-o", out], capture_output=True,
+                      timeout=120).returncode != 0:
+        return None
+    with open(out, "rb") as f:
+        d = f.read()
+    os.remove(out)
+    head, _, body = d.partition(b"ENDHDR\n")
+    fields = dict(l.split(b" ", 1) for l in head.split(b"\n")[1:] if b" " in l)
+    w, h, depth = int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), int(fields[b"DEPTH"])
+    px = np.frombuffer(body, np.uint8, w * h * depth).reshape(h, w, depth)
+    if depth == 3:
+        return px.copy()
+    return over_white(px)
+
+
+def pillow_first_frame(path, tmp):
+    """Pillow's first frame (libwebp's animation decoder: a transparent canvas) over white."""
+    im = Image.open(path)
+    im.seek(0)
+    return over_white(np.asarray(im.convert("RGBA")))
+
+
+def make_webp_suite(corpus, out_dir):
+    """WebP files made by cwebp, img2webp, webpmux and Pillow from a corpus photograph:
+    lossless at every method, -exact, odd sizes from 1x1 to beyond 4000 pixels, palettes,
+    alpha, animations (one with its first frame away from the corner), and lossy files.
+    Each is registered with libwebp's decode over white (animations: Pillow's first
+    frame). Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(photo) or not os.path.exists("/usr/bin/cwebp") or not os.path.exists("/usr/bin/dwebp"):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    sizes = {"1x1": (1, 1), "2x3": (2, 3), "17x9": (17, 9), "211x157": (211, 157), "4099x3": (4099, 3),
+             "5x4097": (5, 4097)}
+    sources = {}
+    for name, size in sizes.items():
+        rgb = base.resize(size, Image.LANCZOS)
+        sources[name] = rgb
+        # Alpha: a ramp across, fully transparent in the left quarter.
+        a = np.fromfunction(lambda y, x: np.where(x < size[0] / 4, 0, (x * 255 // max(size[0] - 1, 1) + y * 7) % 256),
+                            (size[1], size[0])).astype(np.uint8)
+        rgba = rgb.convert("RGBA")
+        rgba.putalpha(Image.fromarray(a))
+        sources[name + "_alpha"] = rgba
+    for n in (2, 3, 11, 200):
+        sources[f"pal{n}"] = sources["211x157"].quantize(n).convert("RGB")
+    files = {}
+    for name, im in sources.items():
+        files[name] = os.path.join(out_dir, f"src_{name}.png")
+        im.save(files[name])
+    made = []
+
+    def register(path, lossy=False, animation=False):
+        if not os.path.exists(path) or not os.path.getsize(path):
+            return
+        if animation:
+            GENERATED_REFERENCE[path] = [("pillow", pillow_first_frame)]
+        else:
+            GENERATED_REFERENCE[path] = [("dwebp", dwebp_reader), ("pillow", lambda p, t: over_white(
+                np.asarray(Image.open(p).convert("RGBA"))))]
+        if lossy:
+            WEBP_LOSSY.add(path)
+        made.append(path)
+
+    def cwebp(name, src, options, lossy=False):
+        path = os.path.join(out_dir, name)
+        if subprocess.run(["/usr/bin/cwebp", "-quiet", *options, files[src], "-o", path],
+                          capture_output=True).returncode == 0:
+            register(path, lossy)
+
+    for m in range(7):
+        cwebp(f"cwebp_lossless_m{m}.webp", "211x157", ["-lossless", "-m", str(m)])
+        cwebp(f"cwebp_lossless_m{m}_alpha.webp", "211x157_alpha", ["-lossless", "-m", str(m)])
+    cwebp("cwebp_lossless_exact_alpha.webp", "211x157_alpha", ["-lossless", "-exact"])
+    cwebp("cwebp_lossless_z9.webp", "211x157", ["-z", "9"])
+    cwebp("cwebp_near_lossless40.webp", "211x157", ["-lossless", "-near_lossless", "40"])
+    for name in sizes:
+        cwebp(f"cwebp_lossless_{name}.webp", name, ["-lossless"])
+        cwebp(f"cwebp_lossless_{name}_alpha_exact.webp", name + "_alpha", ["-lossless", "-exact"])
+    for n in (2, 3, 11, 200):
+        cwebp(f"cwebp_lossless_pal{n}.webp", f"pal{n}", ["-lossless"])
+    cwebp("cwebp_lossy_q80.webp", "211x157", ["-q", "80"], lossy=True)
+    cwebp("cwebp_lossy_q95_17x9.webp", "17x9", ["-q", "95"], lossy=True)
+    for method in (0, 1):
+        for alpha_filter in ("none", "fast", "best"):
+            cwebp(f"cwebp_lossy_alpha_m{method}_{alpha_filter}.webp", "211x157_alpha",
+                  ["-q", "90", "-alpha_method", str(method), "-alpha_filter", alpha_filter], lossy=True)
+    # Pillow's writer (libwebp's encoder through its own settings).
+    for method in (0, 6):
+        path = os.path.join(out_dir, f"pillow_lossless_m{method}_alpha.webp")
+        sources["211x157_alpha"].save(path, lossless=True, method=method)
+        register(path)
+    path = os.path.join(out_dir, "pillow_lossy.webp")
+    sources["211x157"].save(path, quality=90)
+    register(path, lossy=True)
+    # Animations: img2webp and Pillow with lossless frames, webpmux with the first frame
+    # at an offset on a canvas that starts transparent.
+    frames = [files["211x157_alpha"], files["211x157"], files["pal11"]]
+    path = os.path.join(out_dir, "img2webp_lossless_anim.webp")
+    subprocess.run(["/usr/bin/img2webp", "-lossless", *frames, "-o", path], capture_output=True)
+    register(path, animation=True)
+    path = os.path.join(out_dir, "img2webp_lossy_anim.webp")
+    subprocess.run(["/usr/bin/img2webp", "-lossy", *frames, "-o", path], capture_output=True)
+    register(path, lossy=True, animation=True)
+    path = os.path.join(out_dir, "pillow_lossless_anim.webp")
+    sources["211x157_alpha"].save(path, save_all=True, append_images=[sources["211x157"], sources["pal3"].convert("RGBA")],
+                                  lossless=True, duration=100)
+    register(path, animation=True)
+    if os.path.exists("/usr/bin/webpmux"):
+        small = os.path.join(out_dir, "frame_small.webp")
+        big = os.path.join(out_dir, "frame_big.webp")
+        subprocess.run(["/usr/bin/cwebp", "-quiet", "-lossless", files["17x9_alpha"], "-o", small], capture_output=True)
+        subprocess.run(["/usr/bin/cwebp", "-quiet", "-lossless", files["211x157"], "-o", big], capture_output=True)
+        path = os.path.join(out_dir, "webpmux_offset_anim.webp")
+        subprocess.run(["/usr/bin/webpmux", "-frame", small, "+100+40+30+0-b", "-frame", big, "+100+0+0",
+                        "-bgcolor", "255,255,0,0", "-o", path], capture_output=True)
+        register(path, animation=True)
+        os.remove(small)
+        os.remove(big)
+    for p in files.values():
+        os.remove(p)
+    return made
+
+
 def main():
     global PNG_REFERENCE, NETPBM_DIR
     cli, corpus, manifest = sys.argv[1:4]
@@ -905,6 +1045,8 @@ def main():
             paths["arith/" + os.path.basename(m)] = m
         for m in make_alpha_suite(corpus, os.path.join(tmp, "alpha")):
             paths["alpha/" + os.path.basename(m)] = m
+        for m in make_webp_suite(corpus, os.path.join(tmp, "webp")):
+            paths["webp/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

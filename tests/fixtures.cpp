@@ -700,6 +700,194 @@ V TgaRleEncode(const V& px, int bytes) {
     return out;
 }
 
+// ---- WebP ----
+
+Vp8lBits& Vp8lBits::Put(uint32_t value, int bits) {
+    acc |= (uint64_t)(value & ((bits < 32 ? 1ull << bits : 1ull << 32) - 1)) << n;
+    n += bits;
+    while (n >= 8) {
+        out.push_back((uint8_t)acc);
+        acc >>= 8;
+        n -= 8;
+    }
+    return *this;
+}
+
+Vp8lBits& Vp8lBits::PutCode(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) Put((code >> i) & 1, 1);
+    return *this;
+}
+
+std::vector<uint8_t> Vp8lBits::Done() {
+    if (n) Put(0, 8 - n);
+    return out;
+}
+
+Vp8lBits Vp8lStart(int width, int height, bool alpha) {
+    Vp8lBits b;
+    b.Put(0x2F, 8).Put((uint32_t)width - 1, 14).Put((uint32_t)height - 1, 14).Put(alpha ? 1 : 0, 1).Put(0, 3);
+    return b;
+}
+
+Vp8lCode::Vp8lCode(std::vector<uint8_t> l) : lengths(std::move(l)), codes(lengths.size()) {
+    int count[16] = {0}, next[16] = {0};
+    for (uint8_t x : lengths) ++count[x];
+    count[0] = 0;
+    for (int bits = 1, code = 0; bits < 16; ++bits) {
+        code = (code + count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (size_t i = 0; i < lengths.size(); ++i)
+        if (lengths[i]) codes[i] = (uint32_t)next[lengths[i]]++;
+}
+
+void Vp8lCode::Write(Vp8lBits& b) const {
+    static const int kOrder[19] = {17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    b.Put(0, 1).Put(19 - 4, 4);  // normal form, all 19 code-length lengths
+    for (int i = 0; i < 19; ++i) b.Put(kOrder[i] < 16 ? 4 : 0, 3);
+    b.Put(0, 1);  // lengths for the whole alphabet
+    for (uint8_t x : lengths) b.PutCode(x, 4);  // with sixteen 4-bit codes, length x is code x
+}
+
+void Vp8lCode::Emit(Vp8lBits& b, int symbol) const {
+    int used = 0;
+    for (uint8_t x : lengths) used += x != 0;
+    if (used > 1) b.PutCode(codes[(size_t)symbol], lengths[(size_t)symbol]);
+}
+
+Vp8lCode FlatCode(int alphabet, const std::vector<int>& symbols) {
+    int bits = 0;
+    while ((1u << bits) < symbols.size()) ++bits;
+    std::vector<uint8_t> lengths((size_t)alphabet, 0);
+    for (int s : symbols) lengths[(size_t)s] = (uint8_t)(bits ? bits : 1);
+    return Vp8lCode(lengths);
+}
+
+void Vp8lGroup::Write(Vp8lBits& b) const {
+    green.Write(b);
+    red.Write(b);
+    blue.Write(b);
+    alpha.Write(b);
+    distance.Write(b);
+}
+
+void Vp8lGroup::Literal(Vp8lBits& b, uint32_t argb) const {
+    green.Emit(b, (argb >> 8) & 255);
+    red.Emit(b, (argb >> 16) & 255);
+    blue.Emit(b, argb & 255);
+    alpha.Emit(b, argb >> 24);
+}
+
+namespace {
+// A length or distance value as its prefix symbol and extra bits.
+void PrefixOf(uint32_t value, uint32_t* prefix, int* extraBits, uint32_t* extra) {
+    const uint32_t d = value - 1;
+    if (d < 4) {
+        *prefix = d;
+        *extraBits = 0;
+        *extra = 0;
+        return;
+    }
+    int high = 31;
+    while (!(d >> high)) --high;
+    const uint32_t second = (d >> (high - 1)) & 1;
+    *prefix = 2 * (uint32_t)high + second;
+    *extraBits = high - 1;
+    *extra = d & ((1u << (high - 1)) - 1);
+}
+
+// The symbols the values need, padded to a power of two with unused ones.
+std::vector<int> Padded(std::vector<int> used, int alphabet) {
+    std::vector<int> out;
+    for (int s : used)
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    if (out.empty()) out.push_back(0);
+    size_t want = 1;
+    while (want < out.size()) want <<= 1;
+    for (int s = 0; out.size() < want && s < alphabet; ++s)
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    return out;
+}
+}  // namespace
+
+void Vp8lGroup::Copy(Vp8lBits& b, uint32_t length, uint32_t code) const {
+    uint32_t prefix, extra;
+    int extraBits;
+    PrefixOf(length, &prefix, &extraBits, &extra);
+    green.Emit(b, 256 + (int)prefix);
+    b.Put(extra, extraBits);
+    PrefixOf(code, &prefix, &extraBits, &extra);
+    distance.Emit(b, (int)prefix);
+    b.Put(extra, extraBits);
+}
+
+Vp8lGroup GroupFor(const std::vector<uint32_t>& pixels, int cacheBits, const std::vector<uint32_t>& lengths,
+                   const std::vector<uint32_t>& distanceCodes, const std::vector<int>& cacheIndexes) {
+    std::vector<int> g, r, bl, a, d;
+    for (uint32_t p : pixels) {
+        g.push_back((p >> 8) & 255);
+        r.push_back((p >> 16) & 255);
+        bl.push_back(p & 255);
+        a.push_back(p >> 24);
+    }
+    uint32_t prefix, extra;
+    int extraBits;
+    for (uint32_t l : lengths) {
+        PrefixOf(l, &prefix, &extraBits, &extra);
+        g.push_back(256 + (int)prefix);
+    }
+    for (uint32_t c : distanceCodes) {
+        PrefixOf(c, &prefix, &extraBits, &extra);
+        d.push_back((int)prefix);
+    }
+    for (int i : cacheIndexes) g.push_back(280 + i);
+    const int greenAlphabet = 280 + (cacheBits ? 1 << cacheBits : 0);
+    return Vp8lGroup{FlatCode(greenAlphabet, Padded(g, greenAlphabet)), FlatCode(256, Padded(r, 256)),
+                     FlatCode(256, Padded(bl, 256)), FlatCode(256, Padded(a, 256)), FlatCode(40, Padded(d, 40))};
+}
+
+std::vector<uint8_t> WebpFile(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+    Bytes body;
+    body.str("WEBP");
+    for (const auto& c : chunks) {
+        body.str(c.first.c_str()).le32((uint32_t)c.second.size()).add(c.second);
+        if (c.second.size() & 1) body.u8(0);
+    }
+    Bytes f;
+    f.str("RIFF").le32((uint32_t)body.size()).add(body.v);
+    return f.v;
+}
+
+std::vector<uint8_t> WebpVp8x(uint8_t flags, int canvasWidth, int canvasHeight) {
+    Bytes b;
+    b.u8(flags).u8(0).u8(0).u8(0);
+    b.le16((canvasWidth - 1) & 0xFFFF).u8((canvasWidth - 1) >> 16);
+    b.le16((canvasHeight - 1) & 0xFFFF).u8((canvasHeight - 1) >> 16);
+    return b.v;
+}
+
+std::vector<uint8_t> WebpAnmf(int x, int y, int width, int height, uint8_t flags,
+                              const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frame) {
+    Bytes b;
+    b.le16((x / 2) & 0xFFFF).u8((x / 2) >> 16).le16((y / 2) & 0xFFFF).u8((y / 2) >> 16);
+    b.le16((width - 1) & 0xFFFF).u8((width - 1) >> 16).le16((height - 1) & 0xFFFF).u8((height - 1) >> 16);
+    b.le16(100).u8(0).u8(flags);  // 100 ms
+    for (const auto& c : frame) {
+        b.str(c.first.c_str()).le32((uint32_t)c.second.size()).add(c.second);
+        if (c.second.size() & 1) b.u8(0);
+    }
+    return b.v;
+}
+
+std::vector<uint8_t> Vp8lLiterals(int width, int height, const std::vector<uint32_t>& argb, bool alpha) {
+    Vp8lBits b = Vp8lStart(width, height, alpha);
+    b.Put(0, 1).Put(0, 1).Put(0, 1);  // no transform, no cache, no meta codes
+    const Vp8lGroup g = GroupFor(argb);
+    g.Write(b);
+    for (uint32_t p : argb) g.Literal(b, p);
+    return b.Done();
+}
+
 const std::vector<Fixture>& ReaderFixtures() {
     static const std::vector<Fixture> all = [] {
         std::vector<Fixture> f;
@@ -1243,6 +1431,29 @@ const std::vector<Fixture>& ReaderFixtures() {
             f.push_back({"tiff", "ycbcr21_lzw.tif", MakeTiff(ycbcr21.Set(530, 3, {2, 1}))});
             TiffLayout reversed = TiffPicture(7, 4, 8, 3, 2, 8, {ZlibCompress(rgb)});
             f.push_back({"tiff", "fillorder2_deflate.tif", MakeTiff(reversed.Set(266, 3, {2}))});
+        }
+        {
+            // WebP: literals in a simple file, an extended file with alpha, an animation's
+            // first frame at an offset, and a stream with subtract-green, a cache and a copy.
+            const std::vector<uint32_t> four = {0xFF102030, 0xFF405060, 0x80708090, 0x00A0B0C0};
+            f.push_back({"webp", "literal.webp", WebpFile({{"VP8L", Vp8lLiterals(2, 2, four, false)}})});
+            f.push_back({"webp", "alpha.webp",
+                         WebpFile({{"VP8X", WebpVp8x(0x10, 2, 2)}, {"VP8L", Vp8lLiterals(2, 2, four, true)}})});
+            Bytes anim;
+            anim.le32(0xFFFFFFFF).le16(0);
+            f.push_back({"webp", "anim.webp",
+                         WebpFile({{"VP8X", WebpVp8x(0x12, 6, 5)}, {"ANIM", anim.v},
+                                   {"ANMF", WebpAnmf(2, 2, 2, 2, 0, {{"VP8L", Vp8lLiterals(2, 2, four, true)}})}})});
+            Vp8lBits b = Vp8lStart(5, 3, false);
+            b.Put(1, 1).Put(2, 2).Put(0, 1);  // subtract green, then no more transforms
+            b.Put(1, 1).Put(3, 4).Put(0, 1);  // a cache of 8, no meta codes
+            const Vp8lGroup g = GroupFor({0xFF112233, 0xFF445566}, 3, {9}, {2}, {0, 1, 2, 3, 4, 5, 6, 7});
+            g.Write(b);
+            g.Literal(b, 0xFF112233);
+            g.Literal(b, 0xFF445566);
+            g.Copy(b, 9, 2);  // the pixel to the left, again and again
+            for (int i = 0; i < 4; ++i) g.Cached(b, i * 2);
+            f.push_back({"webp", "cache.webp", WebpFile({{"VP8L", b.Done()}})});
         }
         return f;
     }();

@@ -216,3 +216,49 @@ std::vector<uint8_t> ExifApp1(const std::vector<uint8_t>& tiff);
 std::vector<uint8_t> WithSegment(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segment);
 // A JPEG whose EXIF block gives `orientation` (one SHORT, after another entry).
 std::vector<uint8_t> OrientedJpeg(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian = false);
+// WebP: a writer of lossless (VP8L) bitstreams, least significant bit first, and the
+// RIFF chunks around them.
+struct Vp8lBits {
+    std::vector<uint8_t> out;
+    uint64_t acc = 0;
+    int n = 0;
+    Vp8lBits& Put(uint32_t value, int bits);
+    // A prefix code's bits, its first (most significant) bit first.
+    Vp8lBits& PutCode(uint32_t code, int length);
+    std::vector<uint8_t> Done();  // padded with zeros to a byte
+};
+// The 5-byte header of a VP8L chunk, as the first bits of a writer.
+Vp8lBits Vp8lStart(int width, int height, bool alpha);
+// A canonical prefix code of these lengths, written in the normal form (every length
+// through a code-length code of 4-bit codes).
+struct Vp8lCode {
+    std::vector<uint8_t> lengths;
+    std::vector<uint32_t> codes;
+    explicit Vp8lCode(std::vector<uint8_t> lengths);
+    void Write(Vp8lBits& b) const;
+    void Emit(Vp8lBits& b, int symbol) const;  // nothing when the code has one symbol
+};
+// A code of `alphabet` symbols that uses only `symbols` (1, 2, 4, 8 ... of them), all of
+// one length.
+Vp8lCode FlatCode(int alphabet, const std::vector<int>& symbols);
+// The five codes of a group; `cacheBits` widens the green alphabet.
+struct Vp8lGroup {
+    Vp8lCode green, red, blue, alpha, distance;
+    void Write(Vp8lBits& b) const;
+    void Literal(Vp8lBits& b, uint32_t argb) const;
+    // A backward reference of `length` pixels at distance code `code` (1 to 120: the
+    // neighbourhood map, above: code - 120 pixels back).
+    void Copy(Vp8lBits& b, uint32_t length, uint32_t code) const;
+    void Cached(Vp8lBits& b, int index) const { green.Emit(b, 280 + index); }
+};
+// A group that can write exactly the given pixels as literals, and the backward
+// references of `lengths` and `distanceCodes` (prefix codes only for what is needed).
+Vp8lGroup GroupFor(const std::vector<uint32_t>& pixels, int cacheBits = 0, const std::vector<uint32_t>& lengths = {},
+                   const std::vector<uint32_t>& distanceCodes = {}, const std::vector<int>& cacheIndexes = {});
+// A RIFF WEBP file of these chunks (type, payload), with pad bytes after odd payloads.
+std::vector<uint8_t> WebpFile(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
+std::vector<uint8_t> WebpVp8x(uint8_t flags, int canvasWidth, int canvasHeight);
+std::vector<uint8_t> WebpAnmf(int x, int y, int width, int height, uint8_t flags,
+                              const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frame);
+// A lossless picture of literal pixels only: no transform, no cache, one group.
+std::vector<uint8_t> Vp8lLiterals(int width, int height, const std::vector<uint32_t>& argb, bool alpha);

@@ -31,9 +31,9 @@ std::vector<uint8_t> SmallGif() {
 TEST(FormatTable, RowsInOrder) {
     const char* expected[] = {"bbm", "bmp", "cur", "dib", "gif", "ico", "bts", "iff", "jif",
                               "jpg", "jpeg", "lbm", "mac", "neo", "pbm", "pcx", "pgm", "pic",
-                              "png", "ppm", "ras", "rle", "sun", "tga", "tif", "tiff"};
+                              "png", "ppm", "ras", "rle", "sun", "tga", "tif", "tiff", "webp"};
     const char *ext, *desc;
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < 27; ++i) {
         ASSERT_TRUE(FormatTableLookup(i, &ext, &desc));
         EXPECT_STREQ(ext, expected[i]);
     }
@@ -41,7 +41,9 @@ TEST(FormatTable, RowsInOrder) {
     EXPECT_STREQ(desc, "Microsoft Windows Bitmap");
     FormatTableLookup(6, &ext, &desc);
     EXPECT_STREQ(desc, "Brantor SlideShow");
-    EXPECT_FALSE(FormatTableLookup(26, &ext, &desc));
+    FormatTableLookup(26, &ext, &desc);
+    EXPECT_STREQ(desc, "WebP");
+    EXPECT_FALSE(FormatTableLookup(27, &ext, &desc));
     EXPECT_FALSE(FormatTableLookup(-1, &ext, &desc));
 }
 

@@ -81,7 +81,7 @@ TEST(FileDialogs, FilterLists) {
     const char* all = FilterPattern(filters, 1);
     ASSERT_NE(all, nullptr);
     EXPECT_EQ(std::string(all).rfind("*.BBM;*.BMP;*.CUR;", 0), 0u);
-    EXPECT_EQ(std::string(all).substr(std::strlen(all) - 12), "*.TIF;*.TIFF");
+    EXPECT_EQ(std::string(all).substr(std::strlen(all) - 19), "*.TIF;*.TIFF;*.WEBP");
     EXPECT_STREQ(FilterPattern(filters, 2), "*.*");
     // One pair a row after "Show all files": row 18 is png, row 6 bts.
     const char* png = FilterPattern(filters, 3 + 18);
@@ -89,7 +89,10 @@ TEST(FileDialogs, FilterLists) {
     EXPECT_STREQ(png - std::strlen("PNG - Portable Network Graphics") - 1, "PNG - Portable Network Graphics");
     const char* bts = FilterPattern(filters, 3 + 6);
     EXPECT_STREQ(bts - std::strlen("BTS - Brantor SlideShow") - 1, "BTS - Brantor SlideShow");
-    EXPECT_EQ(FilterPattern(filters, 3 + 26), nullptr);
+    const char* webp = FilterPattern(filters, 3 + 26);
+    EXPECT_STREQ(webp, "*.webp");
+    EXPECT_STREQ(webp - std::strlen("WEBP - WebP") - 1, "WEBP - WebP");
+    EXPECT_EQ(FilterPattern(filters, 3 + 27), nullptr);
     EXPECT_FALSE(BuildOpenFilter(filters, 100));
 
     char save[256];
