@@ -1268,3 +1268,37 @@ std::vector<std::pair<int, V>> JpegSegments(const V& f) {
     }
     return out;
 }
+
+V MakeBmpHeader(uint32_t headerSize, int32_t w, int32_t h, int bits, int compression, const std::vector<uint32_t>& masks,
+                const V& pixels) {
+    Bytes hd;
+    hd.le32(headerSize).le32((uint32_t)w).le32((uint32_t)h).le16(1).le16(bits).le32(compression).fill(20, 0);
+    const bool inside = headerSize >= 52 && headerSize != 64;
+    size_t maskCount = inside ? (headerSize >= 56 ? 4 : 3)
+                       : headerSize == 64 ? 0 : compression == 3 ? 3 : compression == 6 ? 4 : 0;
+    for (size_t i = 0; i < maskCount; ++i) hd.le32(i < masks.size() ? masks[i] : 0);
+    if (hd.size() < headerSize) hd.fill(headerSize - hd.size(), 0);
+    uint32_t offset = 14 + (uint32_t)hd.size();
+    Bytes b;
+    b.str("BM").le32(offset + (uint32_t)pixels.size()).le32(0).le32(offset).add(hd.v).add(pixels);
+    return b.v;
+}
+
+V MakeIconOf(const std::vector<IconEntry>& entries) {
+    Bytes b;
+    b.le16(0).le16(1).le16((unsigned)entries.size());
+    uint32_t offset = 6 + 16 * (uint32_t)entries.size();
+    for (const auto& e : entries) {
+        b.u8(e.w).u8(e.h).u8(0).u8(0).le16(1).le16(e.bits).le32((uint32_t)e.image.size()).le32(offset);
+        offset += (uint32_t)e.image.size();
+    }
+    for (const auto& e : entries) b.add(e.image);
+    return b.v;
+}
+
+V Icon32Image(int w, int h, const V& bgraTopDown) {
+    Bytes b;
+    b.le32(40).le32(w).le32(2 * h).le16(1).le16(32).le32(0).fill(20, 0);
+    for (int y = h - 1; y >= 0; --y) b.v.insert(b.v.end(), bgraTopDown.begin() + 4 * w * y, bgraTopDown.begin() + 4 * w * (y + 1));
+    return b.fill((size_t)((w + 31) / 32 * 4) * h, 0xFF).v;
+}

@@ -198,3 +198,18 @@ std::vector<uint8_t> MakeJpeg(const JpegLayout& layout);
 // The segments of a JPEG file: {marker, bytes from FF to the segment's end}; the entropy
 // data after SOS belongs to the SOS segment.
 std::vector<std::pair<int, std::vector<uint8_t>>> JpegSegments(const std::vector<uint8_t>& file);
+
+// A bitmap with an information header of `headerSize` bytes (40, 52, 56, 64, 108 or 124)
+// and no colour table: the masks (red, green, blue, alpha) inside the header from 52
+// bytes on, right after a 40-byte one for compression 3 (three masks) and 6 (four).
+std::vector<uint8_t> MakeBmpHeader(uint32_t headerSize, int32_t w, int32_t h, int bits, int compression,
+                                   const std::vector<uint32_t>& masks, const std::vector<uint8_t>& pixels);
+// An icon file with one entry for each image given: {width, height, bit count, image bytes}.
+struct IconEntry {
+    int w, h, bits;
+    std::vector<uint8_t> image;
+};
+std::vector<uint8_t> MakeIconOf(const std::vector<IconEntry>& entries);
+// A 32-bit icon image: the 40-byte header (2h rows), the blue, green, red, alpha pixels
+// given top row first stored bottom up, and a 1-bit mask of all ones.
+std::vector<uint8_t> Icon32Image(int w, int h, const std::vector<uint8_t>& bgraTopDown);
