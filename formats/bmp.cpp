@@ -93,9 +93,18 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
         uint32_t length = 0;
         if (!ChooseIconImage(ihi, base, &header, &length)) return false;
         if (IsPngAt(ihi, header)) {  // the PNG reader over the entry's bytes alone
+            const uint32_t size = ihi->size;
+            const int32_t w = ihi->width, h = ihi->height;
             ihi->data = d + header;
             ihi->size = length;
-            return bti_PNG(ihi);
+            if (bti_PNG(ihi)) return true;
+            if (!ihi->recognised) {  // declined: the record as it was
+                ihi->data = d;
+                ihi->size = size;
+                ihi->width = w;
+                ihi->height = h;
+            }
+            return false;
         }
         ByteReader h(d, ihi->size, header + 12);
         planes = h.Le16();

@@ -1,8 +1,10 @@
 // MacPaint: 576 x 720 black-and-white pictures, bare or behind a file-transfer header of 128-byte blocks.
-// Reads version 2 headers and the PackBits picture; set bits are black.
+// Reads version 2 headers (and version 0, read the same way) and the PackBits picture;
+// set bits are black.
 // A truncated picture shows the rows its data reaches; the rest is white.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "formats/formats.h"
 #include "import/alloc.h"
@@ -35,11 +37,21 @@ bool bti_MAC(ImageHeaderInfo* ihi) {
     // header and some picture after it.
     uint32_t at = 0;
     bool found = false;
-    for (uint64_t candidate = 0; candidate < 1024 && ihi->size >= candidate + 640; candidate += 128) {
+    for (uint64_t candidate = 0; !found && candidate < 1024 && ihi->size >= candidate + 640; candidate += 128) {
         if (ByteReader(ihi->data, ihi->size, (uint32_t)candidate).Be32() == 2) {
             at = (uint32_t)candidate;
             found = true;
-            break;
+        }
+    }
+    // Version 0 only where a header can start: at 0, or behind one transfer header (its
+    // first byte 0, the second a file name's length). Zeros inside a header are not one.
+    const uint8_t* d = ihi->data;
+    const bool transfer = ihi->size >= 2 && d[0] == 0 && d[1] >= 1 && d[1] <= 63;
+    for (uint32_t candidate : {0u, 128u}) {
+        if (found || ihi->size < candidate + 640 || (candidate && !transfer)) continue;
+        if (ByteReader(d, ihi->size, candidate).Be32() == 0) {
+            at = candidate;
+            found = true;
         }
     }
     if (!found) return Fail("Not a Macpaint file");

@@ -465,7 +465,7 @@ V MakeMacPaint(const V& bits, uint32_t prefix, uint32_t version) {
 }
 
 V MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette, const V& pixels,
-                int resolution) {
+                int resolution, bool padded) {
     Bytes f;
     Be16(f, 0);
     Be16(f, (uint32_t)resolution);
@@ -487,6 +487,7 @@ V MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& 
                 }
                 Be16(f, word);
             }
+    if (padded && f.size() < 128 + 32000) f.fill(128 + 32000 - f.size(), 0);
     return f.v;
 }
 

@@ -131,9 +131,10 @@ std::vector<uint8_t> MakeIff(const IffLayout& layout, const std::vector<uint32_t
 // 720 rows of 72 bytes (`bits`, 1 = black; cut or zero-filled to 51840 bytes) packed row by row.
 std::vector<uint8_t> MakeMacPaint(const std::vector<uint8_t>& bits, uint32_t prefix = 0, uint32_t version = 2);
 // A Neochrome file: the 128-byte header (flag word 0, `resolution`, the 16 palette words,
-// planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane.
+// planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane;
+// `padded`: zeros after them up to the size of a whole screen (128 + 32000 bytes).
 std::vector<uint8_t> MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette,
-                                   const std::vector<uint8_t>& pixels, int resolution = 0);
+                                   const std::vector<uint8_t>& pixels, int resolution = 0, bool padded = true);
 // A Sun raster: the 32-byte header (type 1 is standard), a colour map of `mapLength`
 // bytes (entry i: red 3i, green 5i + 1, blue 7i + 2, as far as the length holds whole
 // entries; a remainder is zeros), then `pixels` as stored.
