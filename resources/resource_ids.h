@@ -58,6 +58,8 @@
 #define IDC_OPTION_AUTOSIZE 226
 #define IDC_OPTION_FAST_DCT 227
 #define IDC_OPTION_FAST_UPSAMPLE 228
+// The background colour transparency is composited over (view.iBackground), as RRGGBB.
+#define IDC_OPTION_BACKGROUND 240
 
 // "Index" page: check boxes for idx.bShowDirs, idx.bShowOther, idx.bShowRes and
 // idx.bShowSize, edit fields for idx.iIconX, idx.iIconY and idx.iIconSpacing.
