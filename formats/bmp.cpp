@@ -21,7 +21,6 @@ struct BmpArea {
     uint32_t mask[4];     // 16 and 32 bits: red, green, blue, alpha (0: no alpha)
     uint8_t topDown;      // rows stored from the top (negative height)
     uint8_t fileBits;     // 16 or 32: the stored depth behind the 24-bit picture
-    uint8_t alphaIfAny;   // 32 bits without masks: alpha only when some alpha byte is set
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
@@ -177,7 +176,6 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
             m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
         } else {
             m[0] = 0xFF0000, m[1] = 0xFF00, m[2] = 0xFF, m[3] = 0xFF000000u;
-            area->alphaIfAny = 1;
         }
         for (uint32_t c = 0; c < 4; ++c) {
             uint32_t shift, max;
@@ -264,7 +262,8 @@ DecodeRoutine RawDecoder(uint32_t bits) {
 }
 
 // 16 and 32 bits through masks: each field scaled to 8 bits (v * 255 / max, rounded), alpha
-// composited over the background. Missing bytes of a short file read as 0.
+// composited over the background unless every pixel's alpha is 0 (uncompressed 32 bits
+// are x8 then). Missing bytes of a short file read as 0.
 bool DecodeMasked(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Reading", 0, 100);
     const BmpArea* area = ReaderArea<BmpArea>(ihi);
@@ -273,17 +272,17 @@ bool DecodeMasked(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const uint64_t stored = (w * area->fileBits + 31) / 32 * 4;
     uint32_t shift[4], max[4];
     for (int c = 0; c < 4; ++c) MaskField(area->mask[c], &shift[c], &max[c]);
-    bool alpha = max[3] != 0;
-    if (alpha && area->alphaIfAny) {  // written as x8 unless some alpha byte is set
-        alpha = false;
-        for (uint64_t r = 0; r < h && !alpha; ++r) {
-            const uint64_t at = area->pixelStart + r * stored;
-            for (uint64_t x = 0; x < w && at + 4 * x + 3 < ihi->size; ++x)
-                if (ihi->data[at + 4 * x + 3]) {
-                    alpha = true;
-                    break;
-                }
-        }
+    // A file value at `p`, 0 where the file has ended.
+    auto value = [&](uint64_t p) -> uint32_t {
+        if (p + bytes > ihi->size) return 0;
+        const uint8_t* s = ihi->data + p;
+        return bytes == 2 ? (uint32_t)(s[0] | s[1] << 8) : (uint32_t)(s[0] | s[1] << 8 | s[2] << 16 | (uint32_t)s[3] << 24);
+    };
+    // Writers often give an alpha mask and leave every alpha 0: such a picture is opaque.
+    bool alpha = false;
+    for (uint64_t r = 0; r < h && max[3] && !alpha; ++r) {
+        const uint64_t at = area->pixelStart + r * stored;
+        for (uint64_t x = 0; x < w && !alpha; ++x) alpha = (value(at + x * bytes) & area->mask[3]) != 0;
     }
     uint8_t bg[3];
     BackgroundBGR(bg);
@@ -295,12 +294,7 @@ bool DecodeMasked(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
         for (uint64_t x0 = 0; x0 < w; x0 += 256) {
             const uint32_t n = (uint32_t)(w - x0 < 256 ? w - x0 : 256);
             for (uint32_t i = 0; i < n; ++i) {
-                const uint64_t p = at + (x0 + i) * bytes;
-                uint32_t v = 0;
-                if (p + bytes <= ihi->size) {
-                    const uint8_t* s = ihi->data + p;
-                    v = bytes == 2 ? (uint32_t)(s[0] | s[1] << 8) : (uint32_t)(s[0] | s[1] << 8 | s[2] << 16 | (uint32_t)s[3] << 24);
-                }
+                const uint32_t v = value(at + (x0 + i) * bytes);
                 uint8_t* o = pixels + 4 * i;
                 for (int c = 0; c < 4; ++c) {
                     const uint64_t level = (v >> shift[c]) & max[c];

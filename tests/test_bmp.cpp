@@ -249,6 +249,9 @@ TEST(Bmp, HeaderSizesAndMasks) {
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
         // ... and with one alpha byte set, alpha throughout.
         {40, 32, 0, {}, {1, 2, 3, 0, 4, 5, 6, 64, 7, 8, 9, 255}, {1, 2, 3, 0, 4, 5, 6, 64, 7, 8, 9, 255}},
+        // An alpha mask whose field is 0 in every pixel: opaque, as such writers mean it.
+        {124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, {0, 30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70},
+         {30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 255}},
         // Four masks after a 40-byte header (compression 6), red in the low byte.
         {40, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {200, 100, 50, 255, 0, 0, 0, 0, 255, 255, 255, 128},
          {50, 100, 200, 255, 0, 0, 0, 0, 255, 255, 255, 128}},
