@@ -82,6 +82,17 @@ TEST(MacPaint, VersionZeroReadsAsTwo) {
     EXPECT_FALSE(Header(bti_MAC, v1)->recognised);
     V plain = MakeMacPaint(bits, 128, 0);
     EXPECT_FALSE(Header(bti_MAC, plain)->recognised);
+    // Nor four zero bytes before anything but a whole picture of rows packed one by one:
+    // zeros, a picture cut short, runs across rows.
+    V cut = MakeMacPaint(bits, 0, 0);
+    cut.resize(cut.size() - 1);
+    V across(512, 0);
+    for (int i = 0; i < 51840 / 128; ++i) across.insert(across.end(), {0x81, 0xFF});
+    for (const V* f : {&cut, &across}) EXPECT_FALSE(Header(bti_MAC, *f)->recognised);
+    for (size_t size : {(size_t)700, (size_t)128 + 32000}) EXPECT_FALSE(Header(bti_MAC, V(size, 0))->recognised) << size;
+    auto probed = Open(V(700, 0), "zeros.dat");
+    EXPECT_FALSE(probed->recognised);
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Not a supported image format");
     // Version 2 behind a transfer header of zeros is found first, not taken for version 0.
     V zeros = MakeMacPaint(bits, 128);
     std::fill(zeros.begin(), zeros.begin() + 128, 0);
@@ -214,7 +225,7 @@ TEST(Neochrome, WholeScreensOnly) {
     }
     auto probed = Open(V(4, 0), "zeros.dat");
     EXPECT_FALSE(probed->recognised);
-    EXPECT_NE(ErrorPair(), "bti_NEO: Not an Neochrome file");
+    EXPECT_EQ(ErrorPair(), "ImageImpFile(): Not a supported image format");
 
     // A zero width, height or plane count: the usual screen of 320 x 200, 4 planes.
     V px(320 * 200);
