@@ -2,6 +2,7 @@
 //   brantor-cli info FILE [--no-probe] [--no-rotate]
 //   brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample] [--thumb WxH] [--resample WxH]
 //                       [--reduce N [--dither] [--fixed]] [--dither15] [--to24] [--no-rotate]
+//                       [--background RRGGBB]
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,7 +74,7 @@ int Usage() {
                  "       brantor-cli convert IN OUT.bmp [--no-probe] [--fast-dct] [--fast-upsample]\n"
                  "                   [--thumb WxH] [--resample WxH]\n"
                  "                   [--reduce N [--dither] [--fixed]] [--dither15] [--to24]\n"
-                 "                   [--no-rotate]\n");
+                 "                   [--no-rotate] [--background RRGGBB]\n");
     return 2;
 }
 
@@ -89,6 +90,13 @@ bool ParseNumber(const char* text, int32_t* out) {
     long v = std::strtol(text, &end, 10);
     if (!*text || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
     *out = (int32_t)v;
+    return true;
+}
+
+// RRGGBB: exactly six hex digits.
+bool ParseColour(const char* text, uint32_t* rgb) {
+    if (std::strlen(text) != 6 || std::strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+    *rgb = (uint32_t)std::strtoul(text, nullptr, 16);
     return true;
 }
 
@@ -157,6 +165,10 @@ int ParseConvert(int argc, char** argv, ConvertOptions* o) {
             o->dither15 = true;
         } else if (std::strcmp(a, "--to24") == 0) {
             o->to24 = true;
+        } else if (std::strcmp(a, "--background") == 0) {
+            // What transparency is composited over while decoding.
+            if (!value || !ParseColour(value, &settings->view.iBackground)) return Usage();
+            ++i;
         } else if (std::strcmp(a, "--fast-dct") == 0) {
             settings->jpeg.bFastDCT = 1;
         } else if (std::strcmp(a, "--fast-upsample") == 0) {

@@ -117,6 +117,21 @@ struct CheckSetting {
     uint8_t* value;
 };
 
+// Six hex digits, RRGGBB, as the background colour; false for anything else.
+bool ParseBackground(const char* text, uint32_t* rgb) {
+    uint32_t v = 0;
+    int digits = 0;
+    for (; text[digits]; ++digits) {
+        const char c = text[digits];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0 || digits == 6) return false;
+        v = v << 4 | (uint32_t)d;
+    }
+    if (digits != 6) return false;
+    *rgb = v;
+    return true;
+}
+
 INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     SharedSettings::Disp& d = settings->disp;
     const CheckSetting boxes[] = {{IDC_OPTION_ALL_COLOURS, &d.bUseMaxColors},
@@ -133,10 +148,16 @@ INT_PTR CALLBACK OptionsPage(HWND page, UINT message, WPARAM, LPARAM lParam) {
     if (CommonMessage(page, message, lParam, &result)) return result;
     if (message == WM_INITDIALOG) {
         for (const CheckSetting& b : boxes) ShowCheck(page, b.id, *b.value);
+        SendDlgItemMessageA(page, IDC_OPTION_BACKGROUND, EM_LIMITTEXT, 6, 0);
+        SetText(page, IDC_OPTION_BACKGROUND, "%06X", (unsigned)(settings->view.iBackground & 0xFFFFFF));
         return TRUE;
     }
     if (message == WM_NOTIFY && Leaving(lParam)) {
         for (const CheckSetting& b : boxes) *b.value = ReadCheck(page, b.id);
+        char text[16] = "";
+        GetDlgItemTextA(page, IDC_OPTION_BACKGROUND, text, sizeof text);
+        uint32_t rgb;
+        if (ParseBackground(text, &rgb)) settings->view.iBackground = rgb;  // else the old colour stays
         return AllowLeaving(page);
     }
     return FALSE;

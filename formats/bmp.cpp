@@ -1,12 +1,16 @@
-// Windows bitmaps (40- and 12-byte headers, "BA" arrays), RLE8/RLE4, icons and cursors.
-// Reads 1, 4, 8 and 24 bits uncompressed and RLE8/RLE4; top-down rows are read top-down.
-// A truncated file shows the rows it holds; the rest of the picture is index 0 / black.
+// Windows bitmaps (12-byte core header; 40-, 52-, 56-, 108- and 124-byte information
+// headers; the 64-byte OS/2 header), "BA" arrays, RLE8/RLE4, icons and cursors.
+// Reads 1, 4, 8 and 24 bits uncompressed and RLE8/RLE4, 16 and 32 bits uncompressed or
+// through bit-field masks (alpha composited over the background); top-down rows are read
+// top-down. An icon entry holding a PNG image is read by the PNG reader. A truncated file
+// shows the rows it holds; the rest of the picture is index 0 / black.
 #include <cstring>
 
 #include "formats/formats.h"
 #include "import/bytereader.h"
 #include "import/import.h"
 #include "import/pixelrows.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -14,16 +18,35 @@ const char kSource[] = "bti_BMP/DIB";
 
 struct BmpArea {
     uint32_t pixelStart;  // offset of the pixel data in the file
+    uint32_t mask[4];     // 16 and 32 bits: red, green, blue, alpha (0: no alpha)
     uint8_t topDown;      // rows stored from the top (negative height)
+    uint8_t fileBits;     // 16 or 32: the stored depth behind the 24-bit picture
 };
 
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
 DecodeRoutine RawDecoder(uint32_t bits);
 DecodeRoutine RleDecoder(bool rle4);
+bool DecodeMasked(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
-// Icon or cursor: picks the image and returns the offset of its 40-byte header, or fails.
-bool ChooseIconImage(ImageHeaderInfo* ihi, uint32_t base, uint32_t* headerPos) {
+// A mask's lowest set bit and its value there; false for a mask with a gap.
+bool MaskField(uint32_t mask, uint32_t* shift, uint32_t* max) {
+    *shift = 0;
+    *max = 0;
+    if (!mask) return true;
+    while (!(mask >> *shift & 1)) ++*shift;
+    *max = mask >> *shift;
+    return (*max & ((uint64_t)*max + 1)) == 0;
+}
+
+bool IsPngAt(const ImageHeaderInfo* ihi, uint32_t at) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    return (uint64_t)at + 8 <= ihi->size && std::memcmp(ihi->data + at, kSignature, 8) == 0;
+}
+
+// Icon or cursor: picks the image and returns the offset of its 40-byte header (or of its
+// PNG data, with its length in `length`), or fails.
+bool ChooseIconImage(ImageHeaderInfo* ihi, uint32_t base, uint32_t* headerPos, uint32_t* length) {
     ByteReader r(ihi->data, ihi->size, base + 2);
     uint16_t type = r.Le16();
     uint16_t count = r.Le16();
@@ -43,6 +66,8 @@ bool ChooseIconImage(ImageHeaderInfo* ihi, uint32_t base, uint32_t* headerPos) {
     ihi->width = entryByte(chosen, 0);
     ihi->height = entryByte(chosen, 1);
     *headerPos = offset;
+    uint32_t stated = ByteReader(ihi->data, ihi->size, dir + 16 * chosen + 8).Le32();
+    *length = stated < ihi->size - offset ? stated : ihi->size - offset;
     return true;
 }
 
@@ -58,12 +83,28 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
 
     bool core = false;  // 12-byte header: 3-byte colour entries
     uint32_t header = 0;  // position of the bitmap header
+    uint32_t hsize = 40;
     uint32_t planes, bits, compression = 0;
     int64_t width, height;
     uint64_t pixelStart = 0;
     bool icon = first == 0;
     if (icon) {
-        if (!ChooseIconImage(ihi, base, &header)) return false;
+        uint32_t length = 0;
+        if (!ChooseIconImage(ihi, base, &header, &length)) return false;
+        if (IsPngAt(ihi, header)) {  // the PNG reader over the entry's bytes alone
+            const uint32_t size = ihi->size;
+            const int32_t w = ihi->width, h = ihi->height;
+            ihi->data = d + header;
+            ihi->size = length;
+            if (bti_PNG(ihi)) return true;
+            if (!ihi->recognised) {  // declined: the record as it was
+                ihi->data = d;
+                ihi->size = size;
+                ihi->width = w;
+                ihi->height = h;
+            }
+            return false;
+        }
         ByteReader h(d, ihi->size, header + 12);
         planes = h.Le16();
         bits = h.Le16();
@@ -74,8 +115,8 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
         ByteReader h(d, ihi->size, base + 10);
         pixelStart = h.Le32();
         header = base + 14;
-        uint32_t hsize = h.Le32();
-        if (hsize == 40) {
+        hsize = h.Le32();
+        if (hsize == 40 || hsize == 52 || hsize == 56 || hsize == 64 || hsize == 108 || hsize == 124) {
             width = (int32_t)h.Le32();
             height = (int32_t)h.Le32();
             planes = h.Le16();
@@ -83,6 +124,7 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
             compression = h.Le32();
         } else if (hsize == 12) {
             core = true;
+            hsize = 12;
             width = h.Le16();
             height = h.Le16();
             planes = h.Le16();
@@ -104,22 +146,45 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
     ihi->height = (int32_t)height;
     ihi->bitsPerPixel = (int32_t)bits;
 
+    // 16 and 32 bits: uncompressed, or bit fields (OS/2's compression 3 is another scheme).
+    const bool fields = (compression == 3 && hsize != 64) || compression == 6;
+    const bool masked = (bits == 16 || bits == 32) && (compression == 0 || fields);
     int64_t stride;
     bool hasPalette = bits <= 8;
     if (bits <= 4)
         stride = (width + 7) & ~(int64_t)7;
     else if (bits <= 8)
         stride = width;
-    else if (bits <= 16)
+    else if (bits <= 16 && !masked)
         return Fail("16bit .bmp-bitmaps not supported");
-    else if (bits <= 24)
+    else if (bits <= 24 || masked)
         stride = 3 * width;
     else
         return Fail("32bit .bmp-bitmaps not supported");
     if (stride > kMaxPixelBytes) return FailImageTooLarge();
     ihi->rowStride = (int32_t)stride;
 
-    if (compression == 1 || compression == 2) {
+    if (masked) {
+        uint32_t* m = area->mask;
+        if (fields) {  // in the header from 52 bytes on, else right after it
+            ByteReader mr(d, ihi->size, header + 40);
+            m[0] = mr.Le32();
+            m[1] = mr.Le32();
+            m[2] = mr.Le32();
+            m[3] = (hsize >= 56 || compression == 6) ? mr.Le32() : 0;
+        } else if (bits == 16) {
+            m[0] = 0x7C00, m[1] = 0x03E0, m[2] = 0x001F;
+        } else {
+            m[0] = 0xFF0000, m[1] = 0xFF00, m[2] = 0xFF, m[3] = 0xFF000000u;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint32_t shift, max;
+            if (!MaskField(m[c], &shift, &max)) return Fail("Unsupported compression scheme");
+        }
+        area->fileBits = (uint8_t)bits;
+        ihi->bitsPerPixel = 24;
+        ihi->decode = DecodeMasked;
+    } else if (compression == 1 || compression == 2) {
         ihi->compression = "RLE";
         ihi->decode = RleDecoder(compression == 2);
     } else if (compression == 0) {
@@ -128,7 +193,6 @@ bool bti_BMP(ImageHeaderInfo* ihi) {
         return Fail("Unsupported compression scheme");
     }
 
-    uint32_t hsize = core ? 12 : 40;
     uint32_t entries = hasPalette ? 1u << bits : 0;
     uint32_t entrySize = core ? 3 : 4;
     if (icon) pixelStart = (uint64_t)header + 40 + 4ull * entries;
@@ -195,6 +259,58 @@ DecodeRoutine RawDecoder(uint32_t bits) {
     case 24: return DecodeRaw<24>;
     default: return DecodeRaw<0>;
     }
+}
+
+// 16 and 32 bits through masks: each field scaled to 8 bits (v * 255 / max, rounded), alpha
+// composited over the background unless every pixel's alpha is 0 (uncompressed 32 bits
+// are x8 then). Missing bytes of a short file read as 0.
+bool DecodeMasked(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    if (progress) progress->SetLabel("Reading", 0, 100);
+    const BmpArea* area = ReaderArea<BmpArea>(ihi);
+    const uint64_t w = (uint64_t)img->width, h = (uint64_t)img->height;
+    const uint32_t bytes = area->fileBits / 8;
+    const uint64_t stored = (w * area->fileBits + 31) / 32 * 4;
+    uint32_t shift[4], max[4];
+    for (int c = 0; c < 4; ++c) MaskField(area->mask[c], &shift[c], &max[c]);
+    // A file value at `p`, 0 where the file has ended.
+    auto value = [&](uint64_t p) -> uint32_t {
+        if (p + bytes > ihi->size) return 0;
+        const uint8_t* s = ihi->data + p;
+        return bytes == 2 ? (uint32_t)(s[0] | s[1] << 8) : (uint32_t)(s[0] | s[1] << 8 | s[2] << 16 | (uint32_t)s[3] << 24);
+    };
+    // Writers often give an alpha mask and leave every alpha 0: such a picture is opaque.
+    bool alpha = false;
+    for (uint64_t r = 0; r < h && max[3] && !alpha; ++r) {
+        const uint64_t at = area->pixelStart + r * stored;
+        for (uint64_t x = 0; x < w && !alpha; ++x) alpha = (value(at + x * bytes) & area->mask[3]) != 0;
+    }
+    uint8_t bg[3];
+    BackgroundBGR(bg);
+    const int order[4] = {2, 1, 0, 3};  // masks red, green, blue, alpha to bytes b, g, r, a
+    uint8_t pixels[4 * 256];
+    for (uint64_t r = 0; r < h; ++r) {
+        uint8_t* row = img->pixels + r * (size_t)img->rowStride;
+        uint64_t at = area->pixelStart + (area->topDown ? r : h - 1 - r) * stored;
+        for (uint64_t x0 = 0; x0 < w; x0 += 256) {
+            const uint32_t n = (uint32_t)(w - x0 < 256 ? w - x0 : 256);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t v = value(at + (x0 + i) * bytes);
+                uint8_t* o = pixels + 4 * i;
+                for (int c = 0; c < 4; ++c) {
+                    const uint64_t level = (v >> shift[c]) & max[c];
+                    o[order[c]] = max[c] == 255 ? (uint8_t)level : max[c] ? (uint8_t)((level * 255 + max[c] / 2) / max[c]) : 0;
+                }
+                if (!alpha) o[3] = 255;
+            }
+            uint8_t* out = row + 3 * x0;
+            if (alpha) {
+                BlendOverBackground(out, pixels, n, bg);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, pixels + 4 * i, 3);
+            }
+        }
+    }
+    return true;
 }
 
 // RLE8 and RLE4: runs, absolute runs, end of line, delta and end of bitmap, clipped to

@@ -1,5 +1,7 @@
 // IFF pictures: FORM ILBM (bit planes) and FORM PBM (chunky), as Amiga and DOS paint programs wrote them.
 // Reads 1 to 8 planes with a CMAP, 24 planes, the mask plane of masking 1 (skipped), raw or ByteRun1.
+// CAMG modes: hold-and-modify (6 and 8 planes) becomes true colour; extra-half-brite (6
+// planes) gets its upper 32 colours at half the brightness of the first 32.
 // A truncated or damaged BODY shows the rows its data reaches; the rest of the picture is index 0 / black.
 #include <cstdlib>
 #include <cstring>
@@ -18,18 +20,23 @@ const char kSource[] = "bti_IFF";
 struct IffArea {
     uint32_t storedWidth;  // pixels per stored row: ILBM a multiple of 16, PBM of 2
     uint32_t planes;       // colour planes (1 to 8, or 24)
-    uint32_t reserved[2];
+    uint32_t cmapStart;    // hold-and-modify: the CMAP data, read again while decoding
+    uint32_t cmapHeld;
     uint32_t bodyStart;    // first byte of the BODY data
     uint8_t mask;          // a mask plane follows the colour planes of every row
     uint8_t compressed;    // ByteRun1
     uint8_t pbm;
 };
 
+// CAMG viewport modes.
+constexpr uint32_t kModeHam = 0x800, kModeHalfBrite = 0x80;
+
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
 bool DecodePbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeIlbm24(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
+bool DecodeHam(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
 }  // namespace
 
@@ -49,6 +56,7 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
     area->pbm = formType == FourCC("PBM ");
 
     bool haveBmhd = false, haveBody = false;
+    uint32_t mode = 0;
     ChunkWalker<ChunkLayout::kIff> chunks(d, size, 12);
     while (chunks.r.Left() >= 8) {
         const Chunk c = chunks.Next();
@@ -87,7 +95,11 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
                 const uint32_t entries = area->planes >= 8 ? 256 : 1u << area->planes;
                 const uint32_t bytes = 3 * entries < held ? 3 * entries : held;
                 std::memcpy(ihi->palette, d + start, bytes);
+                area->cmapStart = start;
+                area->cmapHeld = bytes;
             }
+        } else if (c.type == FourCC("CAMG")) {
+            mode = ByteReader(d, start + held, start).Be32();
         } else if (c.type == FourCC("BODY")) {
             haveBody = true;
             area->bodyStart = start;
@@ -100,6 +112,17 @@ bool bti_IFF(ImageHeaderInfo* ihi) {
     if (area->planes == 24) {
         FreePaletteBlock(ihi->palette);
         ihi->palette = nullptr;
+    }
+    if (!area->pbm && (mode & kModeHam) && (area->planes == 6 || area->planes == 8) && ihi->palette) {
+        FreePaletteBlock(ihi->palette);
+        ihi->palette = nullptr;
+        ihi->bitsPerPixel = 24;
+        ihi->rowStride = (int32_t)(3 * area->storedWidth);
+        ihi->decode = DecodeHam;
+        return true;
+    }
+    if (!area->pbm && !(mode & kModeHam) && (mode & kModeHalfBrite) && area->planes == 6 && ihi->palette) {
+        for (int i = 0; i < 3 * 32; ++i) ihi->palette[3 * 32 + i] = ihi->palette[i] >> 1;
     }
     if (area->pbm)
         ihi->decode = DecodePbm;
@@ -167,6 +190,43 @@ bool DecodeIlbm(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Converting", 60, 100);
     for (uint64_t y = 0; y < h; ++y)
         PlanesToBytes(img->pixels + y * (size_t)img->rowStride, body.Row(y), area->storedWidth, area->planes);
+    return true;
+}
+
+// Hold-and-modify: the two top bits of each index either pick a CMAP colour (0) or
+// replace the high bits of blue (1), red (2) or green (3) of the pixel before, the low
+// bits kept. Each row starts from colour 0. The indexes are unpacked into the tail of
+// the Image row, which the colours then overtake from the left without reaching.
+bool DecodeHam(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
+    const IffArea* area = ReaderArea<IffArea>(ihi);
+    if (progress && area->compressed) progress->SetLabel("Decompressing", 0, 100);
+    const uint64_t h = (uint64_t)img->height;
+    const uint32_t sw = area->storedWidth;
+    const uint32_t valueBits = area->planes - 2, up = 8 - valueBits;
+    const uint32_t valueMask = (1u << valueBits) - 1, lowMask = (1u << up) - 1;
+    uint8_t cmap[3 * 64] = {};
+    std::memcpy(cmap, ihi->data + area->cmapStart, area->cmapHeld < sizeof cmap ? area->cmapHeld : sizeof cmap);
+    Body body;
+    OpenBody(ihi, area, h, &body);
+    if (progress) progress->SetLabel("Converting", 60, 100);
+    for (uint64_t y = 0; y < h; ++y) {
+        uint8_t* out = img->pixels + y * (size_t)img->rowStride;
+        const uint8_t* index = out + 2 * (size_t)sw;
+        PlanesToBytes(out + 2 * (size_t)sw, body.Row(y), sw, area->planes);
+        uint32_t r = cmap[0], g = cmap[1], b = cmap[2];
+        for (uint32_t x = 0; x < sw; ++x) {
+            const uint32_t i = index[x], v = i & valueMask;
+            switch (i >> valueBits) {
+            case 0: r = cmap[3 * v], g = cmap[3 * v + 1], b = cmap[3 * v + 2]; break;
+            case 1: b = v << up | (b & lowMask); break;
+            case 2: r = v << up | (r & lowMask); break;
+            default: g = v << up | (g & lowMask); break;
+            }
+            out[3 * x] = (uint8_t)b;
+            out[3 * x + 1] = (uint8_t)g;
+            out[3 * x + 2] = (uint8_t)r;
+        }
+    }
     return true;
 }
 

@@ -1,8 +1,10 @@
 // MacPaint: 576 x 720 black-and-white pictures, bare or behind a file-transfer header of 128-byte blocks.
-// Reads version 2 headers and the PackBits picture; set bits are black.
+// Reads version 2 headers (and version 0, read the same way where a whole picture of
+// rows packed one by one follows) and the PackBits picture; set bits are black.
 // A truncated picture shows the rows its data reaches; the rest is white.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "formats/formats.h"
 #include "import/alloc.h"
@@ -28,6 +30,31 @@ bool Fail(const char* message) { return SetImportError(kSource, "%s", message); 
 
 bool DecodeMacPaint(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 
+// True when the PackBits packets from `p` give the whole picture before `end`, no packet
+// running across the end of a row, as MacPaint packs its rows. A version 0 header is
+// four zero bytes, which many other files start with; this is what tells them apart.
+bool RowsPackedWhole(const uint8_t* p, const uint8_t* end) {
+    uint32_t out = 0;
+    while (out < kPictureBytes) {
+        if (p >= end) return false;
+        const uint32_t n = *p++;
+        uint32_t count;
+        if (n < 128) {
+            count = n + 1;
+            if ((uint64_t)(end - p) < count) return false;
+            p += count;
+        } else if (n > 128) {
+            count = 257 - n;
+            if (p++ >= end) return false;
+        } else {
+            continue;
+        }
+        if (out / kRowBytes != (out + count - 1) / kRowBytes) return false;
+        out += count;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool bti_MAC(ImageHeaderInfo* ihi) {
@@ -35,11 +62,23 @@ bool bti_MAC(ImageHeaderInfo* ihi) {
     // header and some picture after it.
     uint32_t at = 0;
     bool found = false;
-    for (uint64_t candidate = 0; candidate < 1024 && ihi->size >= candidate + 640; candidate += 128) {
+    for (uint64_t candidate = 0; !found && candidate < 1024 && ihi->size >= candidate + 640; candidate += 128) {
         if (ByteReader(ihi->data, ihi->size, (uint32_t)candidate).Be32() == 2) {
             at = (uint32_t)candidate;
             found = true;
-            break;
+        }
+    }
+    // Version 0 only where a header can start: at 0, or behind one transfer header (its
+    // first byte 0, the second a file name's length), and only before a whole picture of
+    // rows packed one by one. Zeros inside a header are not one.
+    const uint8_t* d = ihi->data;
+    const bool transfer = ihi->size >= 2 && d[0] == 0 && d[1] >= 1 && d[1] <= 63;
+    for (uint32_t candidate : {0u, 128u}) {
+        if (found || ihi->size < candidate + 640 || (candidate && !transfer)) continue;
+        if (ByteReader(d, ihi->size, candidate).Be32() == 0 &&
+            RowsPackedWhole(d + candidate + kHeaderBytes, d + ihi->size)) {
+            at = candidate;
+            found = true;
         }
     }
     if (!found) return Fail("Not a Macpaint file");

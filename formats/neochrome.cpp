@@ -1,5 +1,7 @@
 // Atari Neochrome: low-resolution pictures of up to 4 interleaved bit planes with a 16-entry palette.
-// Reads the header's size and plane count and 16-pixel groups of one word per plane.
+// Reads the header's size and plane count (any of them 0: the usual 320 x 200, 4 planes)
+// and 16-pixel groups of one word per plane. A file shorter than a whole low-resolution
+// screen is not taken for one.
 // A truncated file shows the pixels its data reaches; the rest is index 0.
 #include <cstring>
 
@@ -13,6 +15,7 @@ namespace {
 const char kSource[] = "bti_NEO";
 
 constexpr uint32_t kPixelStart = 128;
+constexpr uint32_t kScreenBytes = 32000;  // 320 x 200 pixels of 4 planes
 
 struct NeoArea {
     uint32_t reserved[4];
@@ -31,14 +34,16 @@ uint8_t Level(uint32_t nibble) { return (uint8_t)((((nibble & 7) << 1) | (nibble
 bool bti_NEO(ImageHeaderInfo* ihi) {
     ByteReader r(ihi->data, ihi->size);
     const uint32_t flags = r.Be32();
-    const uint32_t planes = ByteReader(ihi->data, ihi->size, 52).Be16();
-    if (r.isShort || flags != 0 || planes > 4) return Fail("Not an Neochrome file");
+    uint32_t planes = ByteReader(ihi->data, ihi->size, 52).Be16();
+    if (r.isShort || flags != 0 || planes > 4 || ihi->size < kPixelStart + kScreenBytes)
+        return Fail("Not an Neochrome file");
     NeoArea* area = ReaderArea<NeoArea>(ihi);
     *area = NeoArea{};
     ihi->recognised = 1;
     ihi->decode = DecodeNeochrome;
     ByteReader size(ihi->data, ihi->size, 58);
-    const uint32_t width = size.Be16(), height = size.Be16();
+    uint32_t width = size.Be16(), height = size.Be16();
+    if (!width || !height || !planes) width = 320, height = 200, planes = 4;
     ihi->width = (int32_t)width;
     ihi->height = (int32_t)height;
     ihi->bitsPerPixel = (int32_t)planes;

@@ -60,6 +60,8 @@
 #define IDC_OPTION_FAST_UPSAMPLE 228
 // view.bAutoRotate: pictures turned upright by their EXIF orientation.
 #define IDC_OPTION_AUTO_ROTATE 229
+// The background colour transparency is composited over (view.iBackground), as RRGGBB.
+#define IDC_OPTION_BACKGROUND 240
 
 // "Index" page: check boxes for idx.bShowDirs, idx.bShowOther, idx.bShowRes and
 // idx.bShowSize, edit fields for idx.iIconX, idx.iIconY and idx.iIconSpacing.

@@ -170,5 +170,33 @@ with tempfile.TemporaryDirectory() as d:
                  ("convert", gif, bmp, "--thumb", "-1x5"), ("info", gif, "--no-rotate", "--bogus")]:
         check(f"usage {args}", run(*args)[0], 2)
 
+# The background transparency is composited over: white by default, or --background.
+with tempfile.TemporaryDirectory() as d:
+    import struct
+    pixels = bytes([10, 20, 30, 128, 0, 0, 0, 0, 40, 50, 60, 255, 0, 0, 0, 0])  # two BGRA pixels, a padded row
+    alpha_bmp = os.path.join(d, "alpha.bmp")
+    with open(alpha_bmp, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 54 + 8, 0, 0, 54) +
+                struct.pack("<IiiHHIIiiII", 40, 2, 1, 1, 32, 0, 0, 0, 0, 0, 0) + pixels[:8])
+    out = os.path.join(d, "out.bmp")
+
+    def composite(bg):
+        want = []
+        for px in (pixels[0:4], pixels[4:8]):
+            want += [(px[c] * px[3] + bg[c] * (255 - px[3]) + 127) // 255 for c in range(3)]
+        return want
+
+    for args, bg in [((), (255, 255, 255)), (("--background", "204060"), (0x60, 0x40, 0x20)),
+                     (("--background", "a0B0c0"), (0xC0, 0xB0, 0xA0))]:
+        check(f"background {args}", run("convert", alpha_bmp, out, *args), (0, "", ""))
+        with open(out, "rb") as f:
+            written = f.read()
+        start = struct.unpack_from("<I", written, 10)[0]
+        check(f"background pixels {args}", list(written[start:start + 6]), composite(bg))
+    for value in [None, "12345", "1234567", "zzzzzz", "#204060", ""]:
+        args = ("convert", alpha_bmp, out, "--background") + ((value,) if value is not None else ())
+        code, _, err = run(*args)
+        check(f"background usage {value!r}", (code, err.startswith("usage: brantor-cli")), (2, True))
+
 print("cli:", "ok" if failures == 0 else f"{failures} failed")
 sys.exit(1 if failures else 0)

@@ -1002,6 +1002,122 @@ def make_webp_suite(corpus, out_dir):
         os.remove(small)
         os.remove(big)
     for p in files.values():
+def over_white(rgba):
+    """RGBA pixels composited over white, rounded, as the readers show transparency."""
+    a = rgba[..., 3:4].astype(np.int32)
+    c = rgba[..., :3].astype(np.int32)
+    return ((c * a + 255 * (255 - a) + 127) // 255).astype(np.uint8)
+
+
+def rgba_reader(kind):
+    """A reference that keeps alpha and composites it over white: Pillow, or
+    ImageMagick writing 8-bit RGBA."""
+    def read(path, tmp):
+        if kind == "pillow":
+            try:
+                return over_white(np.asarray(Image.open(path).convert("RGBA")))
+            except (OSError, ValueError):
+                return None
+        png = os.path.join(tmp, "rgba.png")
+        if subprocess.run(["/usr/bin/convert", path + "[0]", "-depth", "8", "PNG32:" + png],
+                          capture_output=True, timeout=60).returncode != 0 or not os.path.exists(png):
+            return None
+        im = over_white(np.asarray(Image.open(png).convert("RGBA")))
+        os.remove(png)
+        return im
+    return read
+
+
+def make_bits_suite(corpus, out_dir):
+    """Bitmaps, icons, HAM ILBMs, Neochrome and MacPaint files made at run time from a
+    corpus photograph: ImageMagick's BMP3/BMP4/BMP with 16- and 32-bit subtypes and alpha,
+    ICO files of 32-bit and PNG entries (ImageMagick and Pillow), Pillow's bitmaps,
+    ppmtoilbm's HAM6/HAM8, ppmtoneo and pbmtomacp. Each is registered with its maker's own
+    reading, alpha composited over white. Returns their paths."""
+    photo = os.path.join(corpus, "pillow", "misc", "sugarshack_bad_mpo_header.jpg")
+    if not os.path.exists(photo):
+        return []
+    os.makedirs(out_dir, exist_ok=True)
+    base = Image.open(photo).convert("RGB")
+    made = []
+    photo_small = base.resize((37, 23), Image.LANCZOS)
+    # Alpha rising across the picture and 0 in its top rows: 0, partial and 255.
+    rgba = photo_small.convert("RGBA")
+    alpha = np.tile(np.linspace(0, 255, 37).astype(np.uint8), (23, 1))
+    alpha[:3] = 0
+    alpha[-3:] = 255
+    rgba.putalpha(Image.fromarray(alpha))
+    src = {"opaque": os.path.join(out_dir, "src_opaque.png"), "alpha": os.path.join(out_dir, "src_alpha.png")}
+    photo_small.save(src["opaque"])
+    rgba.save(src["alpha"])
+    imagemagick_ref = rgba_reader("imagemagick")
+    pillow_ref = rgba_reader("pillow")
+
+    def convert(name, args, references):
+        """ImageMagick's convert with `args`, the last one the output's format prefix."""
+        path = os.path.join(out_dir, name)
+        command = ["/usr/bin/convert", *args[:-1], args[-1] + path]
+        if subprocess.run(command, capture_output=True).returncode == 0 and os.path.exists(path):
+            GENERATED_REFERENCE[path] = references
+            made.append(path)
+
+    if os.path.exists("/usr/bin/convert"):
+        both = [("imagemagick", imagemagick_ref), ("pillow", pillow_ref)]
+        for kind in ("opaque", "alpha"):
+            for fmt in ("BMP3", "BMP4", "BMP"):
+                convert(f"imagemagick_{fmt.lower()}_{kind}.bmp", [src[kind], f"{fmt}:"], both)
+                convert(f"imagemagick_{fmt.lower()}_{kind}_topdown.bmp", [src[kind], "-define", "bmp:top-down=true", f"{fmt}:"], both)
+        for subtype in ("RGB565", "RGB555", "XRGB4444", "ARGB4444", "ARGB1555", "RGB", "ARGB"):
+            kind = "alpha" if subtype.startswith("A") else "opaque"
+            convert(f"imagemagick_subtype_{subtype.lower()}.bmp", [src[kind], "-define", f"bmp:subtype={subtype}", "BMP:"], both)
+        for kind in ("opaque", "alpha"):
+            convert(f"imagemagick_icon32_{kind}.ico", [src[kind], "-resize", "48x48!", "-depth", "8", "ICO:"], both)
+            convert(f"imagemagick_iconpng_{kind}.ico", [src[kind], "-resize", "256x256!", "ICO:"], both)
+            convert(f"imagemagick_iconsizes_{kind}.ico", [src[kind], "-define", "icon:auto-resize=64,48,32,16", "ICO:"],
+                    both)
+    for kind, im in (("opaque", photo_small), ("alpha", rgba)):
+        for fmt, ext, options in (("BMP", "bmp", {}), ("ICO", "ico", {"sizes": [(37, 23)]})):
+            path = os.path.join(out_dir, f"pillow_{kind}.{ext}")
+            try:
+                im.save(path, format=fmt, **options)
+            except (OSError, ValueError):
+                continue
+            GENERATED_REFERENCE[path] = [("pillow", pillow_ref), ("imagemagick", imagemagick_ref)]
+            made.append(path)
+
+    def netpbm_made(name, command, stdin_path, reader):
+        path = os.path.join(out_dir, name)
+        with open(stdin_path, "rb") as i, open(path, "wb") as o:
+            if subprocess.run(command, stdin=i, stdout=o, stderr=subprocess.DEVNULL).returncode != 0:
+                os.remove(path)
+                return None
+        GENERATED_REFERENCE[path] = [(reader.rsplit("/", 1)[-1], netpbm_reader(reader))]
+        made.append(path)
+        return path
+
+    if os.path.exists("/usr/bin/ppmtoilbm") and os.path.exists("/usr/bin/ilbmtoppm"):
+        for size in ((37, 23), (211, 157)):
+            ppm = os.path.join(out_dir, "src.ppm")
+            base.resize(size, Image.LANCZOS).save(ppm)
+            tag = f"{size[0]}x{size[1]}"
+            for mode in ("ham6", "ham8"):
+                for packing in ("compress", "nocompress"):
+                    netpbm_made(f"{mode}_{tag}_{packing}.iff", ["/usr/bin/ppmtoilbm", f"-{mode}", "-hamforce", f"-{packing}"],
+                                ppm, "/usr/bin/ilbmtoppm")
+            os.remove(ppm)
+    if os.path.exists("/usr/bin/ppmtoneo") and os.path.exists("/usr/bin/neotoppm"):
+        ppm = os.path.join(out_dir, "src.ppm")
+        for n, picture in ((16, base.resize((320, 200), Image.LANCZOS)), (4, base.resize((320, 200), Image.LANCZOS))):
+            picture.quantize(n).convert("RGB").save(ppm)
+            netpbm_made(f"ppmtoneo_{n}.neo", ["/usr/bin/ppmtoneo"], ppm, "/usr/bin/neotoppm")
+        os.remove(ppm)
+    if os.path.exists("/usr/bin/pbmtomacp") and os.path.exists("/usr/bin/macptopbm"):
+        pbm = os.path.join(out_dir, "src.pbm")
+        for size in ((576, 720), (128, 128)):
+            base.resize(size, Image.LANCZOS).convert("1").save(pbm)
+            netpbm_made(f"pbmtomacp_{size[0]}x{size[1]}.mac", ["/usr/bin/pbmtomacp"], pbm, "/usr/bin/macptopbm")
+        os.remove(pbm)
+    for p in src.values():
         os.remove(p)
     return made
 
@@ -1047,6 +1163,8 @@ def main():
             paths["alpha/" + os.path.basename(m)] = m
         for m in make_webp_suite(corpus, os.path.join(tmp, "webp")):
             paths["webp/" + os.path.basename(m)] = m
+        for m in make_bits_suite(corpus, os.path.join(tmp, "bits")):
+            paths["bits/" + os.path.basename(m)] = m
         files = sorted(paths)
         for rel in files:
             got = outcome(cli, paths[rel], out_bmp)

@@ -465,7 +465,7 @@ V MakeMacPaint(const V& bits, uint32_t prefix, uint32_t version) {
 }
 
 V MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette, const V& pixels,
-                int resolution) {
+                int resolution, bool padded) {
     Bytes f;
     Be16(f, 0);
     Be16(f, (uint32_t)resolution);
@@ -487,6 +487,7 @@ V MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& 
                 }
                 Be16(f, word);
             }
+    if (padded && f.size() < 128 + 32000) f.fill(128 + 32000 - f.size(), 0);
     return f.v;
 }
 
@@ -1455,6 +1456,68 @@ const std::vector<Fixture>& ReaderFixtures() {
             for (int i = 0; i < 4; ++i) g.Cached(b, i * 2);
             f.push_back({"webp", "cache.webp", WebpFile({{"VP8L", b.Done()}})});
         }
+        // Bitmaps of 16 and 32 bits: each header size and mask layout, alpha; icons of
+        // 32-bit and PNG images; HAM and extra-half-brite ILBMs; Neochrome's zero fields;
+        // MacPaint version 0.
+        {
+            const std::vector<uint32_t> m565 = {0xF800, 0x07E0, 0x001F}, m4444 = {0x0F00, 0x00F0, 0x000F, 0xF000},
+                                        m10 = {0x3FF00000, 0x000FFC00, 0x000003FF},
+                                        argb = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+            const V row16 = {0x00, 0x7C, 0x01, 0x00, 0xE0, 0x03, 0x23, 0xF1};
+            const V row32 = {10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255, 1, 2, 3, 4};
+            f.push_back({"bmp", "rgb555.bmp", MakeBmpHeader(40, 4, 2, 16, 0, {}, row16)});
+            f.push_back({"bmp", "rgb565.bmp", MakeBmpHeader(40, 4, 2, 16, 3, m565, row16)});
+            f.push_back({"bmp", "argb4444_v4.bmp", MakeBmpHeader(108, 4, -2, 16, 3, m4444, row16)});
+            f.push_back({"bmp", "rgb101010_v2.bmp", MakeBmpHeader(52, 4, 1, 32, 3, m10, row32)});
+            f.push_back({"bmp", "argb_v3.bmp", MakeBmpHeader(56, 4, 1, 32, 3, argb, row32)});
+            f.push_back({"bmp", "argb_alphabitfields.bmp", MakeBmpHeader(40, 4, 1, 32, 6, argb, row32)});
+            f.push_back({"bmp", "bgra_v5.bmp", MakeBmpHeader(124, 2, 2, 32, 0, {}, row32)});
+            f.push_back({"bmp", "os2v2.bmp", MakeBmpHeader(64, 4, 1, 24, 0, {}, V(row32.begin(), row32.begin() + 12))});
+            f.push_back({"bmp", "icon32.ico", MakeIconOf({{2, 2, 32, Icon32Image(2, 2, row32)}})});
+            PngLayout png;
+            png.w = 2;
+            png.colourType = 2;
+            f.push_back({"bmp", "iconpng.ico", MakeIconOf({{1, 1, 32, Icon32Image(1, 1, {9, 9, 9, 255})},
+                                                            {2, 1, 32, MakePng(png, {1, 2, 3, 4, 5, 6})}})});
+        }
+        {
+            auto camg = [](uint32_t mode) {
+                return std::pair<std::string, V>("CAMG", {(uint8_t)(mode >> 24), (uint8_t)(mode >> 16), (uint8_t)(mode >> 8), (uint8_t)mode});
+            };
+            std::vector<uint32_t> px(8 * 3);
+            for (size_t i = 0; i < px.size(); ++i) px[i] = (uint32_t)((i * 37 + 11) % 256);
+            IffLayout ham6;
+            ham6.width = 8;
+            ham6.height = 3;
+            ham6.planes = 6;
+            ham6.cmapEntries = 16;
+            ham6.extra = {camg(0x800)};
+            std::vector<uint32_t> px6(px.size());
+            for (size_t i = 0; i < px.size(); ++i) px6[i] = px[i] % 64;
+            f.push_back({"iff", "ham6.iff", MakeIff(ham6, px6)});
+            IffLayout ham8 = ham6;
+            ham8.planes = 8;
+            ham8.cmapEntries = 64;
+            ham8.compression = 1;
+            ham8.masking = 1;
+            f.push_back({"iff", "ham8.iff", MakeIff(ham8, px)});
+            IffLayout ehb = ham6;
+            ehb.cmapEntries = 32;
+            ehb.extra = {camg(0x80)};
+            f.push_back({"iff", "ehb.iff", MakeIff(ehb, px6)});
+        }
+        {
+            V zero = MakeNeochrome(320, 200, 4, {0x0F00, 0x0070}, V(320 * 200, 3));
+            for (int at : {52, 53, 58, 59, 60, 61}) zero[at] = 0;
+            f.push_back({"neo", "zero_fields.neo", zero});
+            V bits(72 * 720);
+            for (size_t i = 0; i < bits.size(); ++i) bits[i] = (uint8_t)(i % 7 == 0 ? 0xF0 : 0);
+            f.push_back({"mac", "version0_pattern.mac", MakeMacPaint(bits, 0, 0)});
+            V transfer = MakeMacPaint(bits, 128, 0);
+            transfer[0] = 0;
+            transfer[1] = 5;
+            f.push_back({"mac", "version0_transfer.mac", transfer});
+        }
         return f;
     }();
     return all;
@@ -1622,4 +1685,38 @@ std::vector<uint8_t> WithSegment(const std::vector<uint8_t>& jpeg, const std::ve
 std::vector<uint8_t> OrientedJpeg(const std::vector<uint8_t>& jpeg, int orientation, bool bigEndian) {
     // A camera's make first, as real blocks have; the orientation is the second entry.
     return WithSegment(jpeg, ExifApp1(ExifTiff(bigEndian, {{0x010F, 2, 4, 0x00494D43}, {0x0112, 3, 1, (uint32_t)orientation}})));
+}
+
+V MakeBmpHeader(uint32_t headerSize, int32_t w, int32_t h, int bits, int compression, const std::vector<uint32_t>& masks,
+                const V& pixels) {
+    Bytes hd;
+    hd.le32(headerSize).le32((uint32_t)w).le32((uint32_t)h).le16(1).le16(bits).le32(compression).fill(20, 0);
+    const bool inside = headerSize >= 52 && headerSize != 64;
+    size_t maskCount = inside ? (headerSize >= 56 ? 4 : 3)
+                       : headerSize == 64 ? 0 : compression == 3 ? 3 : compression == 6 ? 4 : 0;
+    for (size_t i = 0; i < maskCount; ++i) hd.le32(i < masks.size() ? masks[i] : 0);
+    if (hd.size() < headerSize) hd.fill(headerSize - hd.size(), 0);
+    uint32_t offset = 14 + (uint32_t)hd.size();
+    Bytes b;
+    b.str("BM").le32(offset + (uint32_t)pixels.size()).le32(0).le32(offset).add(hd.v).add(pixels);
+    return b.v;
+}
+
+V MakeIconOf(const std::vector<IconEntry>& entries) {
+    Bytes b;
+    b.le16(0).le16(1).le16((unsigned)entries.size());
+    uint32_t offset = 6 + 16 * (uint32_t)entries.size();
+    for (const auto& e : entries) {
+        b.u8(e.w).u8(e.h).u8(0).u8(0).le16(1).le16(e.bits).le32((uint32_t)e.image.size()).le32(offset);
+        offset += (uint32_t)e.image.size();
+    }
+    for (const auto& e : entries) b.add(e.image);
+    return b.v;
+}
+
+V Icon32Image(int w, int h, const V& bgraTopDown) {
+    Bytes b;
+    b.le32(40).le32(w).le32(2 * h).le16(1).le16(32).le32(0).fill(20, 0);
+    for (int y = h - 1; y >= 0; --y) b.v.insert(b.v.end(), bgraTopDown.begin() + 4 * w * y, bgraTopDown.begin() + 4 * w * (y + 1));
+    return b.fill((size_t)((w + 31) / 32 * 4) * h, 0xFF).v;
 }

@@ -131,9 +131,10 @@ std::vector<uint8_t> MakeIff(const IffLayout& layout, const std::vector<uint32_t
 // 720 rows of 72 bytes (`bits`, 1 = black; cut or zero-filled to 51840 bytes) packed row by row.
 std::vector<uint8_t> MakeMacPaint(const std::vector<uint8_t>& bits, uint32_t prefix = 0, uint32_t version = 2);
 // A Neochrome file: the 128-byte header (flag word 0, `resolution`, the 16 palette words,
-// planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane.
+// planes at 52, width at 58, height at 60) and rows of 16-pixel groups, one word per plane;
+// `padded`: zeros after them up to the size of a whole screen (128 + 32000 bytes).
 std::vector<uint8_t> MakeNeochrome(int width, int height, int planes, const std::vector<uint16_t>& palette,
-                                   const std::vector<uint8_t>& pixels, int resolution = 0);
+                                   const std::vector<uint8_t>& pixels, int resolution = 0, bool padded = true);
 // A Sun raster: the 32-byte header (type 1 is standard), a colour map of `mapLength`
 // bytes (entry i: red 3i, green 5i + 1, blue 7i + 2, as far as the length holds whole
 // entries; a remainder is zeros), then `pixels` as stored.
@@ -262,3 +263,17 @@ std::vector<uint8_t> WebpAnmf(int x, int y, int width, int height, uint8_t flags
                               const std::vector<std::pair<std::string, std::vector<uint8_t>>>& frame);
 // A lossless picture of literal pixels only: no transform, no cache, one group.
 std::vector<uint8_t> Vp8lLiterals(int width, int height, const std::vector<uint32_t>& argb, bool alpha);
+// A bitmap with an information header of `headerSize` bytes (40, 52, 56, 64, 108 or 124)
+// and no colour table: the masks (red, green, blue, alpha) inside the header from 52
+// bytes on, right after a 40-byte one for compression 3 (three masks) and 6 (four).
+std::vector<uint8_t> MakeBmpHeader(uint32_t headerSize, int32_t w, int32_t h, int bits, int compression,
+                                   const std::vector<uint32_t>& masks, const std::vector<uint8_t>& pixels);
+// An icon file with one entry for each image given: {width, height, bit count, image bytes}.
+struct IconEntry {
+    int w, h, bits;
+    std::vector<uint8_t> image;
+};
+std::vector<uint8_t> MakeIconOf(const std::vector<IconEntry>& entries);
+// A 32-bit icon image: the 40-byte header (2h rows), the blue, green, red, alpha pixels
+// given top row first stored bottom up, and a 1-bit mask of all ones.
+std::vector<uint8_t> Icon32Image(int w, int h, const std::vector<uint8_t>& bgraTopDown);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 using V = std::vector<uint8_t>;
@@ -69,12 +70,18 @@ TEST(Bmp, HeaderKinds) {
 
 TEST(Bmp, Refusals) {
     struct Case { V file; const char* error; bool recognised; } cases[] = {
-        {MakeBmp(2, 2, 16, 0, V(8)), "16bit .bmp-bitmaps not supported", true},
-        {MakeBmp(2, 2, 32, 0, V(16)), "32bit .bmp-bitmaps not supported", true},
+        {MakeBmp(2, 2, 15, 0, V(8)), "16bit .bmp-bitmaps not supported", true},
+        {MakeBmp(2, 2, 16, 1, V(8)), "16bit .bmp-bitmaps not supported", true},  // no RLE above 8 bits
+        {MakeBmp(2, 2, 32, 2, V(16)), "32bit .bmp-bitmaps not supported", true},
+        {MakeBmp(2, 2, 48, 0, V(16)), "32bit .bmp-bitmaps not supported", true},
+        {MakeBmpHeader(64, 2, 2, 16, 3, {}, V(8)), "16bit .bmp-bitmaps not supported", true},  // OS/2 Huffman
+        {MakeBmpHeader(40, 2, 2, 16, 3, {0x0F0F, 0xF0, 0}, V(8)), "Unsupported compression scheme", true},
+        {MakeBmpHeader(40, 2, 2, 8, 3, {0x0F00, 0xF0, 0xF}, V(8)), "Unsupported compression scheme", true},
         {MakeBmp(2, 2, 8, 0, V(8), false, 2), "Unsupported plane number", true},
         {MakeBmp(2, 2, 8, 3, V(8)), "Unsupported compression scheme", true},
         {MakeBmp(-2, 2, 8, 0, V(8)), "Negative bitmap width", true},
-        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 56, 0, 0, 0}, "Unknown DIB header type!", false},
+        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0}, "Unknown DIB header type!", false},
+        {{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0}, "Unknown DIB header type!", false},
         {{'P', 'K', 3, 4}, "Not a BMP file", false},
         {MakeIcon({{16, 16, 8}}, 3), "Not an icon/cursor file", false},
         {{0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 8, 0, 40, 0, 0, 0, 22, 0, 0, 0}, "Not a valid Icon/Cursor file", false},
@@ -199,4 +206,121 @@ TEST(Bmp, RunLengthRowsAreWholeAndInTheirOrder) {
         for (int b = 0; b < 9; ++b) EXPECT_NE(deep.at(b, y), kUnwritten) << y << " " << b;
     EXPECT_EQ(deep.at(0, 1), 7);
     EXPECT_EQ(deep.at(8, 1), 0);
+}
+
+namespace {
+
+// Blue, green, red, alpha over the background blue, green, red, rounded.
+V Composite(const V& bgra, const uint8_t bg[3]) {
+    V out;
+    for (size_t i = 0; i < bgra.size(); i += 4)
+        for (int c = 0; c < 3; ++c) out.push_back((uint8_t)((bgra[i + c] * bgra[i + 3] + bg[c] * (255 - bgra[i + 3]) + 127) / 255));
+    return out;
+}
+
+struct BackgroundScope {
+    explicit BackgroundScope(uint32_t rgb) {
+        UseDefaultSettings();
+        settings->view.iBackground = rgb;
+    }
+    ~BackgroundScope() { settings->view.iBackground = 0xFFFFFF; }
+};
+
+}  // namespace
+
+TEST(Bmp, HeaderSizesAndMasks) {
+    // One row of three pixels each; `bgra` is what each pixel means before compositing.
+    struct Case { uint32_t header; int bits, compression; std::vector<uint32_t> masks; V row, bgra; } cases[] = {
+        // 5-5-5 without masks; a level v of 31 becomes v * 255 / 31 rounded.
+        {40, 16, 0, {}, {0x00, 0x7C, 0x01, 0x00, 0xE0, 0x03, 0, 0}, {0, 0, 255, 255, 8, 0, 0, 255, 0, 255, 0, 255}},
+        // 5-6-5 bit fields after a 40-byte header.
+        {40, 16, 3, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0x20, 0x00, 0x1F, 0x00, 0, 0}, {0, 0, 255, 255, 0, 4, 0, 255, 255, 0, 0, 255}},
+        // 10-10-10 fields inside a 52-byte header.
+        {52, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF}, {0, 0, 0xF0, 0x3F, 0x00, 0x02, 0, 0, 1, 0, 0, 0},
+         {0, 0, 255, 255, 128, 0, 0, 255, 0, 0, 0, 255}},
+        // An alpha mask in a 56-byte header: alpha 0, 128 and 255.
+        {56, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255},
+         {10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255}},
+        // 4-4-4-4 in a 108-byte header.
+        {108, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x23, 0xF1, 0x00, 0x8F, 0xFF, 0x0F, 0, 0},
+         {51, 34, 17, 255, 0, 0, 255, 136, 255, 255, 255, 0}},
+        // Uncompressed 32 bits whose alpha bytes are all 0: x8, opaque (124-byte header).
+        {124, 32, 0, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0},
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+        // ... and with one alpha byte set, alpha throughout.
+        {40, 32, 0, {}, {1, 2, 3, 0, 4, 5, 6, 64, 7, 8, 9, 255}, {1, 2, 3, 0, 4, 5, 6, 64, 7, 8, 9, 255}},
+        // An alpha mask whose field is 0 in every pixel: opaque, as such writers mean it.
+        {124, 32, 3, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, {0, 30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70},
+         {30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 255}},
+        // Four masks after a 40-byte header (compression 6), red in the low byte.
+        {40, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {200, 100, 50, 255, 0, 0, 0, 0, 255, 255, 255, 128},
+         {50, 100, 200, 255, 0, 0, 0, 0, 255, 255, 255, 128}},
+        // Uncompressed 16 bits ignore the masks of a 108-byte header.
+        {108, 16, 0, {0xF800, 0x07E0, 0x001F}, {0x00, 0x7C, 0x00, 0x00, 0x00, 0x00, 0, 0}, {0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+        // The 64-byte OS/2 header reads as the 40-byte one.
+        {64, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}, {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
+    };
+    const uint8_t white[3] = {255, 255, 255}, other[3] = {0x60, 0x40, 0x20};
+    for (auto& c : cases) {
+        for (uint32_t rgb : {0xFFFFFFu, 0x204060u}) {
+            BackgroundScope scope(rgb);
+            auto d = Decode(MakeBmpHeader(c.header, 3, 1, c.bits, c.compression, c.masks, c.row), "a.bmp");
+            ASSERT_TRUE(d.loaded) << c.header << " " << c.bits << " " << ErrorPair();
+            EXPECT_EQ(d.ihi->bitsPerPixel, 24);
+            EXPECT_EQ(d.ihi->palette, nullptr);
+            EXPECT_EQ(Row(d, 0, 9), Composite(c.bgra, rgb == 0xFFFFFFu ? white : other))
+                << c.header << " " << c.bits << " " << c.compression << " " << std::hex << rgb;
+        }
+    }
+}
+
+TEST(Bmp, MaskedRowsInTheirOrderAndShort) {
+    // Two rows of one 16-bit pixel, bottom up; top-down with a negative height.
+    const V rows = {0x00, 0x7C, 0, 0, 0x1F, 0x00, 0, 0};
+    auto up = Decode(MakeBmpHeader(40, 1, 2, 16, 0, {}, rows), "a.bmp");
+    ASSERT_TRUE(up.loaded) << ErrorPair();
+    EXPECT_EQ(Row(up, 0, 3), V({255, 0, 0}));
+    EXPECT_EQ(Row(up, 1, 3), V({0, 0, 255}));
+    auto down = Decode(MakeBmpHeader(40, 1, -2, 16, 0, {}, rows), "a.bmp");
+    ASSERT_TRUE(down.loaded) << ErrorPair();
+    EXPECT_EQ(Row(down, 0, 3), V({0, 0, 255}));
+    EXPECT_EQ(Row(down, 1, 3), V({255, 0, 0}));
+    // A file cut inside a pixel: the whole picture is written, the missing pixels black.
+    auto cut = Decode(MakeBmpHeader(40, 3, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {1, 2, 3, 0, 4, 5}), "a.bmp");
+    ASSERT_TRUE(cut.loaded) << ErrorPair();
+    EXPECT_EQ(Row(cut, 0, 9), V({1, 2, 3, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(Bmp, IconsWithAlphaAndPng) {
+    // A 32-bit icon: alpha 0, 128 and 255 composited, the AND mask (all set) not consulted.
+    const V bgra = {10, 20, 30, 0, 10, 20, 30, 128, 10, 20, 30, 255, 90, 80, 70, 255};
+    const uint8_t other[3] = {0x60, 0x40, 0x20};
+    for (uint32_t rgb : {0xFFFFFFu, 0x204060u}) {
+        BackgroundScope scope(rgb);
+        auto d = Decode(MakeIconOf({{2, 2, 32, Icon32Image(2, 2, bgra)}}), "a.ico");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.ihi->width, 2);
+        EXPECT_EQ(d.ihi->height, 2);
+        const uint8_t white[3] = {255, 255, 255};
+        V want = Composite(bgra, rgb == 0xFFFFFFu ? white : other);
+        EXPECT_EQ(Row(d, 0, 6), V(want.begin(), want.begin() + 6));
+        EXPECT_EQ(Row(d, 1, 6), V(want.begin() + 6, want.end()));
+    }
+    // A PNG entry, the largest, decodes through the PNG reader over its own bytes.
+    PngLayout layout;
+    layout.w = 2;
+    layout.colourType = 2;
+    V png = MakePng(layout, {1, 2, 3, 4, 5, 6});
+    V smaller = Icon32Image(1, 1, {9, 9, 9, 255});
+    auto p = Decode(MakeIconOf({{1, 1, 32, smaller}, {2, 1, 32, png}, {1, 1, 32, smaller}}), "a.ico");
+    ASSERT_TRUE(p.loaded) << ErrorPair();
+    EXPECT_EQ(p.ihi->width, 2);
+    EXPECT_EQ(p.ihi->height, 1);
+    EXPECT_STREQ(p.ihi->description, "Microsoft Windows Icon");
+    EXPECT_EQ(Row(p, 0, 6), V({3, 2, 1, 6, 5, 4}));
+    // A PNG entry cut short by its directory size fails as a PNG would.
+    V cut = MakeIconOf({{2, 1, 32, V(png.begin(), png.begin() + 20)}});
+    cut.resize(cut.size() + 40, 0);
+    auto bad = Open(cut, "a.ico", false);
+    EXPECT_EQ(ErrorPair().rfind("bti_PNG: ", 0), 0u) << ErrorPair();
 }

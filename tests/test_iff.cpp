@@ -304,3 +304,72 @@ TEST(Iff, ProgressLabels) {
     ASSERT_TRUE(Load(ihi.get(), img.get(), &progress, false));
     EXPECT_EQ(progress.calls, std::vector<std::string>({"Decompressing 0/100", "pos 100/100"}));
 }
+
+namespace {
+
+uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+
+V CamgChunk(uint32_t mode) { return {(uint8_t)(mode >> 24), (uint8_t)(mode >> 16), (uint8_t)(mode >> 8), (uint8_t)mode}; }
+
+}  // namespace
+
+TEST(Iff, HoldAndModify) {
+    // CMAP entry i is (3i + 1, 5i + 2, 7i + 3); each row starts from entry 0, (1, 2, 3). A
+    // modified component takes the value into its high bits and keeps its low bits.
+    struct Case { int planes; P pixels, rgb; } cases[] = {
+        {6, {0x25, 0x1A, 0x3F, 0x03, /**/ 0x11, 0x20, 0x05, 0x30},
+         {Rgb(81, 2, 3), Rgb(81, 2, 163), Rgb(81, 242, 163), Rgb(10, 17, 24),
+          Rgb(1, 2, 19), Rgb(1, 2, 19), Rgb(16, 27, 38), Rgb(16, 11, 38)}},
+        {8, {0x85, 0x6A, 0xFF, 0x03, /**/ 0x41, 0xBF, 0x07, 0xC1},
+         {Rgb(21, 2, 3), Rgb(21, 2, 171), Rgb(21, 254, 171), Rgb(10, 17, 24),
+          Rgb(1, 2, 7), Rgb(253, 2, 7), Rgb(22, 37, 52), Rgb(22, 5, 52)}},
+    };
+    for (auto& c : cases) {
+        for (int masking : {0, 1}) {
+            for (int compression : {0, 1}) {
+                IffLayout s = Ilbm(4, 2, c.planes, masking, compression);
+                s.cmapEntries = c.planes == 6 ? 16 : 64;  // as HAM pictures carry them
+                s.extra = {{"CAMG", CamgChunk(0x800)}};
+                auto d = Decode(MakeIff(s, c.pixels), "a.iff");
+                ASSERT_TRUE(d.loaded) << c.planes << " " << ErrorPair();
+                EXPECT_EQ(d.ihi->bitsPerPixel, 24);
+                EXPECT_EQ(d.ihi->palette, nullptr);
+                EXPECT_EQ(d.ihi->rowStride, 3 * 16);
+                SCOPED_TRACE(c.planes);
+                ExpectColours(d, c.rgb);
+            }
+        }
+    }
+    // Without the mode, or with other plane counts, the indexes stay as they are.
+    IffLayout plain = Ilbm(4, 2, 6);
+    auto raw = Decode(MakeIff(plain, cases[0].pixels), "a.iff");
+    ASSERT_TRUE(raw.loaded) << ErrorPair();
+    ExpectIndexes(raw, cases[0].pixels);
+    IffLayout five = Ilbm(4, 2, 5);
+    five.extra = {{"CAMG", CamgChunk(0x800)}};
+    P small = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto notHam = Decode(MakeIff(five, small), "a.iff");
+    ASSERT_TRUE(notHam.loaded) << ErrorPair();
+    ExpectIndexes(notHam, small);
+}
+
+TEST(Iff, ExtraHalfBrite) {
+    // Indexes 32 to 63 show the first 32 colours at half their brightness, whether the
+    // CMAP holds 32 entries or 64.
+    const P pixels = {0, 5, 31, 32, 37, 63};
+    for (int entries : {32, 64}) {
+        IffLayout s = Ilbm(6, 1, 6);
+        s.cmapEntries = entries;
+        s.extra = {{"CAMG", CamgChunk(0x80)}};
+        auto d = Decode(MakeIff(s, pixels), "a.lbm");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.ihi->bitsPerPixel, 6);
+        ExpectIndexes(d, pixels);
+        for (int i = 0; i < 64; ++i) {
+            const int k = i % 32;
+            const uint8_t want[3] = {(uint8_t)(3 * k + 1), (uint8_t)(5 * k + 2), (uint8_t)(7 * k + 3)};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(d.image->palette[3 * i + c], i < 32 ? want[c] : want[c] >> 1) << entries << " " << i;
+        }
+    }
+}

@@ -64,7 +64,7 @@ TEST(ImageImpFile, DetectionByExtensionThenContent) {
 }
 
 TEST(ImageImpFile, ClaimedThenRefusedIsNotOfferedFurther) {
-    auto ihi = Open(MakeBmp(2, 2, 16, 0, std::vector<uint8_t>(8)), "x.gif");
+    auto ihi = Open(MakeBmp(2, 2, 15, 0, std::vector<uint8_t>(8)), "x.gif");
     EXPECT_FALSE(ihi->recognised);
     EXPECT_EQ(ErrorPair(), "bti_BMP/DIB: 16bit .bmp-bitmaps not supported");
     auto none = Open({'h', 'e', 'l', 'l', 'o', '!'}, "x.gif");

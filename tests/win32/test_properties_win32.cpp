@@ -406,3 +406,32 @@ TEST_F(PropertySheetTest, ScreenTheSheetIsShownInTheSystemsColours) {
     EXPECT_EQ(GetSysColor(COLOR_WINDOW), window);
     DestroyWindow(viewer);
 }
+
+TEST_F(PropertySheetTest, BackgroundColourIsStoredWhenThePageIsLeft) {
+    struct Case {
+        const char* typed;
+        int button;
+        uint32_t want;
+    } cases[] = {
+        {"204060", PSBTN_OK, 0x204060},
+        {"a0b0c0", PSBTN_OK, 0xA0B0C0},
+        {"12345", PSBTN_OK, 0x102030},    // not six digits: the old colour stays
+        {"12345G", PSBTN_OK, 0x102030},   // not hex
+        {"", PSBTN_OK, 0x102030},
+        {"000000", PSBTN_CANCEL, 0x102030},  // never left: nothing stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings->view.iBackground = 0x102030;
+        std::string shown;
+        ShowSheet(true, nullptr, [&](HWND sheet) {
+            Send(sheet, PSM_SETCURSEL, 2);  // Options
+            HWND page = Page(sheet);
+            shown = Text(page, IDC_OPTION_BACKGROUND);
+            Type(page, IDC_OPTION_BACKGROUND, c.typed);
+            Press(sheet, c.button);
+        });
+        EXPECT_EQ(shown, "102030");
+        EXPECT_EQ(settings->view.iBackground, c.want);
+    }
+}
