@@ -871,13 +871,6 @@ def netpbm_depth_reader(path, tmp):
 WEBP_LOSSY = set()
 
 
-def over_white(rgba):
-    """RGBA pixels composited over white as the reader shows them: rounded to nearest."""
-    rgba = rgba.astype(np.int64)
-    a = rgba[..., 3:4]
-    return ((2 * (rgba[..., :3] * a + 255 * (255 - a)) + 255) // 510).astype(np.uint8)
-
-
 def dwebp_reader(path, tmp):
     """libwebp's decode (dwebp, as RGBA) over white."""
     out = os.path.join(tmp, "ref.pam")
@@ -1002,11 +995,8 @@ def make_webp_suite(corpus, out_dir):
         os.remove(small)
         os.remove(big)
     for p in files.values():
-def over_white(rgba):
-    """RGBA pixels composited over white, rounded, as the readers show transparency."""
-    a = rgba[..., 3:4].astype(np.int32)
-    c = rgba[..., :3].astype(np.int32)
-    return ((c * a + 255 * (255 - a) + 127) // 255).astype(np.uint8)
+        os.remove(p)
+    return made
 
 
 def rgba_reader(kind):
