@@ -31,6 +31,7 @@ void AddIffPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes)
 void AddPnmPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddThumbPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
+void AddWebpVp8Pairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 
 // The corpus folder: BRANTOR_CORPUS, or the shared one beside the source tree.
 inline std::string BenchCorpus() {
