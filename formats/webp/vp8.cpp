@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error/import_error.h"
 #include "formats/webp/vp8_tables.h"
 #include "import/alloc.h"
@@ -192,6 +196,7 @@ struct Decoder {
     BoolReader parts[8];
     int numParts = 1;
     bool damaged = false;
+    bool scalarFilters = false;  // the plain loops in place of the SSE2 ones
 
     // Planes of the whole frame, macroblock aligned; the unfiltered last rows of the
     // macroblock row above; the contexts.
@@ -695,12 +700,308 @@ void SubblockEdge(uint8_t* p, int step, int along, int count, const FilterParams
     }
 }
 
+#if defined(__SSE2__)
+// The same filters on 16 segments at once: eight registers p3 .. q3 of 16 pixels each.
+
+inline __m128i AbsDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+// Signed bytes shifted right by 3 (arithmetic).
+inline __m128i Shift3(__m128i v) {
+    const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 11);
+    const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 11);
+    return _mm_packs_epi16(lo, hi);
+}
+
+// Lanes where 2 * |p0 - q0| + |p1 - q1| / 2 <= limit (all ones).
+inline __m128i EdgeMask(__m128i p1, __m128i p0, __m128i q0, __m128i q1, int limit) {
+    const __m128i d0 = AbsDiff(p0, q0);
+    const __m128i d1 = _mm_and_si128(_mm_srli_epi16(AbsDiff(p1, q1), 1), _mm_set1_epi8(0x7f));
+    const __m128i sum = _mm_adds_epu8(_mm_adds_epu8(d0, d0), d1);
+    return _mm_cmpeq_epi8(_mm_subs_epu8(sum, _mm_set1_epi8((char)limit)), _mm_setzero_si128());
+}
+
+struct Lanes {
+    __m128i p3, p2, p1, p0, q0, q1, q2, q3;
+};
+
+inline __m128i NormalMask(const Lanes& l, int limit, int interior) {
+    __m128i m = _mm_max_epu8(AbsDiff(l.p3, l.p2), AbsDiff(l.p2, l.p1));
+    m = _mm_max_epu8(m, _mm_max_epu8(AbsDiff(l.p1, l.p0), AbsDiff(l.q1, l.q0)));
+    m = _mm_max_epu8(m, _mm_max_epu8(AbsDiff(l.q3, l.q2), AbsDiff(l.q2, l.q1)));
+    const __m128i inner = _mm_cmpeq_epi8(_mm_subs_epu8(m, _mm_set1_epi8((char)interior)), _mm_setzero_si128());
+    return _mm_and_si128(inner, EdgeMask(l.p1, l.p0, l.q0, l.q1, limit));
+}
+
+inline __m128i HevMask(const Lanes& l, int thresh) {
+    const __m128i m = _mm_max_epu8(AbsDiff(l.p1, l.p0), AbsDiff(l.q1, l.q0));
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(m, _mm_set1_epi8((char)thresh)), _mm_setzero_si128()),
+                         _mm_set1_epi8(-1));
+}
+
+inline __m128i ToSigned(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8((char)0x80)); }
+
+// a = sat(t + 3 * (q0 - p0)) over signed lanes, saturating at each step (which gives the
+// clamp of the exact sum).
+inline __m128i ThreeTimes(__m128i t, __m128i sp0, __m128i sq0) {
+    const __m128i d = _mm_subs_epi8(sq0, sp0);
+    return _mm_adds_epi8(_mm_adds_epi8(_mm_adds_epi8(t, d), d), d);
+}
+
+// q0 -= (a + 4) >> 3, p0 += (a + 3) >> 3; gives (a + 4) >> 3.
+inline __m128i AdjustEdge(__m128i a, __m128i* sp0, __m128i* sq0) {
+    const __m128i f1 = Shift3(_mm_adds_epi8(a, _mm_set1_epi8(4)));
+    const __m128i f2 = Shift3(_mm_adds_epi8(a, _mm_set1_epi8(3)));
+    *sq0 = _mm_subs_epi8(*sq0, f1);
+    *sp0 = _mm_adds_epi8(*sp0, f2);
+    return f1;
+}
+
+void SimpleLanes(__m128i* p1, __m128i* p0, __m128i* q0, __m128i* q1, int limit) {
+    const __m128i mask = EdgeMask(*p1, *p0, *q0, *q1, limit);
+    __m128i sp0 = ToSigned(*p0), sq0 = ToSigned(*q0);
+    const __m128i t = _mm_subs_epi8(ToSigned(*p1), ToSigned(*q1));
+    const __m128i a = _mm_and_si128(ThreeTimes(t, sp0, sq0), mask);
+    AdjustEdge(a, &sp0, &sq0);
+    *p0 = ToSigned(sp0);
+    *q0 = ToSigned(sq0);
+}
+
+void SubblockLanes(Lanes& l, const FilterParams& fp) {
+    const __m128i mask = NormalMask(l, fp.limit, fp.interior);
+    const __m128i hev = HevMask(l, fp.hevThresh);
+    __m128i sp1 = ToSigned(l.p1), sp0 = ToSigned(l.p0), sq0 = ToSigned(l.q0), sq1 = ToSigned(l.q1);
+    const __m128i t = _mm_and_si128(_mm_subs_epi8(sp1, sq1), hev);
+    const __m128i a = _mm_and_si128(ThreeTimes(t, sp0, sq0), mask);
+    const __m128i f1 = AdjustEdge(a, &sp0, &sq0);
+    // (f1 + 1) >> 1 for the lanes without high variance.
+    const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(f1, f1), 8);
+    const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(f1, f1), 8);
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i half = _mm_packs_epi16(_mm_srai_epi16(_mm_add_epi16(lo, one), 1), _mm_srai_epi16(_mm_add_epi16(hi, one), 1));
+    half = _mm_andnot_si128(hev, half);
+    sq1 = _mm_subs_epi8(sq1, half);
+    sp1 = _mm_adds_epi8(sp1, half);
+    l.p1 = ToSigned(sp1);
+    l.p0 = ToSigned(sp0);
+    l.q0 = ToSigned(sq0);
+    l.q1 = ToSigned(sq1);
+}
+
+// sat((k * w + 63) >> 7) over signed lanes w (16 bits wide in two halves).
+inline __m128i Tap(__m128i wlo, __m128i whi, int k) {
+    const __m128i kk = _mm_set1_epi16((short)k), r = _mm_set1_epi16(63);
+    const __m128i lo = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(wlo, kk), r), 7);
+    const __m128i hi = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(whi, kk), r), 7);
+    return _mm_packs_epi16(lo, hi);
+}
+
+void MacroblockLanes(Lanes& l, const FilterParams& fp) {
+    const __m128i mask = NormalMask(l, fp.limit + 4, fp.interior);
+    const __m128i hev = HevMask(l, fp.hevThresh);
+    __m128i sp2 = ToSigned(l.p2), sp1 = ToSigned(l.p1), sp0 = ToSigned(l.p0);
+    __m128i sq0 = ToSigned(l.q0), sq1 = ToSigned(l.q1), sq2 = ToSigned(l.q2);
+    const __m128i w = _mm_and_si128(ThreeTimes(_mm_subs_epi8(sp1, sq1), sp0, sq0), mask);
+    // High variance: the common adjustment of p0 and q0 only.
+    AdjustEdge(_mm_and_si128(w, hev), &sp0, &sq0);
+    // Otherwise 27/128, 18/128 and 9/128 of w to the three pixels either side.
+    const __m128i wn = _mm_andnot_si128(hev, w);
+    const __m128i wlo = _mm_srai_epi16(_mm_unpacklo_epi8(wn, wn), 8);
+    const __m128i whi = _mm_srai_epi16(_mm_unpackhi_epi8(wn, wn), 8);
+    const __m128i a0 = Tap(wlo, whi, 27), a1 = Tap(wlo, whi, 18), a2 = Tap(wlo, whi, 9);
+    sq0 = _mm_subs_epi8(sq0, a0);
+    sp0 = _mm_adds_epi8(sp0, a0);
+    sq1 = _mm_subs_epi8(sq1, a1);
+    sp1 = _mm_adds_epi8(sp1, a1);
+    sq2 = _mm_subs_epi8(sq2, a2);
+    sp2 = _mm_adds_epi8(sp2, a2);
+    l.p2 = ToSigned(sp2);
+    l.p1 = ToSigned(sp1);
+    l.p0 = ToSigned(sp0);
+    l.q0 = ToSigned(sq0);
+    l.q1 = ToSigned(sq1);
+    l.q2 = ToSigned(sq2);
+}
+
+// Rows of 16 pixels either side of a horizontal edge at p (or 8 of u and 8 of v).
+inline void LoadRows(const uint8_t* p, int stride, Lanes& l) {
+    l.p3 = _mm_loadu_si128((const __m128i*)(p - 4 * stride));
+    l.p2 = _mm_loadu_si128((const __m128i*)(p - 3 * stride));
+    l.p1 = _mm_loadu_si128((const __m128i*)(p - 2 * stride));
+    l.p0 = _mm_loadu_si128((const __m128i*)(p - stride));
+    l.q0 = _mm_loadu_si128((const __m128i*)(p));
+    l.q1 = _mm_loadu_si128((const __m128i*)(p + stride));
+    l.q2 = _mm_loadu_si128((const __m128i*)(p + 2 * stride));
+    l.q3 = _mm_loadu_si128((const __m128i*)(p + 3 * stride));
+}
+
+inline void StoreRows(uint8_t* p, int stride, const Lanes& l) {
+    _mm_storeu_si128((__m128i*)(p - 3 * stride), l.p2);
+    _mm_storeu_si128((__m128i*)(p - 2 * stride), l.p1);
+    _mm_storeu_si128((__m128i*)(p - stride), l.p0);
+    _mm_storeu_si128((__m128i*)(p), l.q0);
+    _mm_storeu_si128((__m128i*)(p + stride), l.q1);
+    _mm_storeu_si128((__m128i*)(p + 2 * stride), l.q2);
+}
+
+inline __m128i Load8x2(const uint8_t* u, const uint8_t* v) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)u), _mm_loadl_epi64((const __m128i*)v));
+}
+
+inline void Store8x2(__m128i x, uint8_t* u, uint8_t* v) {
+    _mm_storel_epi64((__m128i*)u, x);
+    _mm_storel_epi64((__m128i*)v, _mm_unpackhi_epi64(x, x));
+}
+
+inline void LoadRowsUV(const uint8_t* u, const uint8_t* v, int stride, Lanes& l) {
+    l.p3 = Load8x2(u - 4 * stride, v - 4 * stride);
+    l.p2 = Load8x2(u - 3 * stride, v - 3 * stride);
+    l.p1 = Load8x2(u - 2 * stride, v - 2 * stride);
+    l.p0 = Load8x2(u - stride, v - stride);
+    l.q0 = Load8x2(u, v);
+    l.q1 = Load8x2(u + stride, v + stride);
+    l.q2 = Load8x2(u + 2 * stride, v + 2 * stride);
+    l.q3 = Load8x2(u + 3 * stride, v + 3 * stride);
+}
+
+inline void StoreRowsUV(uint8_t* u, uint8_t* v, int stride, const Lanes& l) {
+    Store8x2(l.p2, u - 3 * stride, v - 3 * stride);
+    Store8x2(l.p1, u - 2 * stride, v - 2 * stride);
+    Store8x2(l.p0, u - stride, v - stride);
+    Store8x2(l.q0, u, v);
+    Store8x2(l.q1, u + stride, v + stride);
+    Store8x2(l.q2, u + 2 * stride, v + 2 * stride);
+}
+
+// 16 rows of the 8 pixels around a vertical edge (rows 0-7 from a, 8-15 from b), turned into
+// eight registers of 16 lanes, and back.
+inline void LoadColumns(const uint8_t* a, const uint8_t* b, int stride, Lanes& l) {
+    __m128i t[8];
+    for (int i = 0; i < 4; ++i) {
+        t[i] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a + (2 * i) * stride - 4)),
+                                 _mm_loadl_epi64((const __m128i*)(a + (2 * i + 1) * stride - 4)));
+        t[4 + i] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + (2 * i) * stride - 4)),
+                                     _mm_loadl_epi64((const __m128i*)(b + (2 * i + 1) * stride - 4)));
+    }
+    // t[k]: rows 2k, 2k+1 interleaved, columns 0..7.
+    const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
+    const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
+    const __m128i u4 = _mm_unpacklo_epi16(t[4], t[5]), u5 = _mm_unpackhi_epi16(t[4], t[5]);
+    const __m128i u6 = _mm_unpacklo_epi16(t[6], t[7]), u7 = _mm_unpackhi_epi16(t[6], t[7]);
+    const __m128i v0 = _mm_unpacklo_epi32(u0, u2), v1 = _mm_unpackhi_epi32(u0, u2);
+    const __m128i v2 = _mm_unpacklo_epi32(u1, u3), v3 = _mm_unpackhi_epi32(u1, u3);
+    const __m128i w0 = _mm_unpacklo_epi32(u4, u6), w1 = _mm_unpackhi_epi32(u4, u6);
+    const __m128i w2 = _mm_unpacklo_epi32(u5, u7), w3 = _mm_unpackhi_epi32(u5, u7);
+    l.p3 = _mm_unpacklo_epi64(v0, w0);
+    l.p2 = _mm_unpackhi_epi64(v0, w0);
+    l.p1 = _mm_unpacklo_epi64(v1, w1);
+    l.p0 = _mm_unpackhi_epi64(v1, w1);
+    l.q0 = _mm_unpacklo_epi64(v2, w2);
+    l.q1 = _mm_unpackhi_epi64(v2, w2);
+    l.q2 = _mm_unpacklo_epi64(v3, w3);
+    l.q3 = _mm_unpackhi_epi64(v3, w3);
+}
+
+inline void StoreColumns(uint8_t* a, uint8_t* b, int stride, const Lanes& l) {
+    const __m128i a0 = _mm_unpacklo_epi8(l.p3, l.p2), a1 = _mm_unpackhi_epi8(l.p3, l.p2);
+    const __m128i a2 = _mm_unpacklo_epi8(l.p1, l.p0), a3 = _mm_unpackhi_epi8(l.p1, l.p0);
+    const __m128i a4 = _mm_unpacklo_epi8(l.q0, l.q1), a5 = _mm_unpackhi_epi8(l.q0, l.q1);
+    const __m128i a6 = _mm_unpacklo_epi8(l.q2, l.q3), a7 = _mm_unpackhi_epi8(l.q2, l.q3);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a2), b1 = _mm_unpackhi_epi16(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi16(a4, a6), b3 = _mm_unpackhi_epi16(a4, a6);
+    const __m128i b4 = _mm_unpacklo_epi16(a1, a3), b5 = _mm_unpackhi_epi16(a1, a3);
+    const __m128i b6 = _mm_unpacklo_epi16(a5, a7), b7 = _mm_unpackhi_epi16(a5, a7);
+    const __m128i d[8] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3), _mm_unpacklo_epi32(b4, b6), _mm_unpackhi_epi32(b4, b6),
+                          _mm_unpacklo_epi32(b5, b7), _mm_unpackhi_epi32(b5, b7)};
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64((__m128i*)(a + (2 * i) * stride - 4), d[i]);
+        _mm_storel_epi64((__m128i*)(a + (2 * i + 1) * stride - 4), _mm_unpackhi_epi64(d[i], d[i]));
+        _mm_storel_epi64((__m128i*)(b + (2 * i) * stride - 4), d[4 + i]);
+        _mm_storel_epi64((__m128i*)(b + (2 * i + 1) * stride - 4), _mm_unpackhi_epi64(d[4 + i], d[4 + i]));
+    }
+}
+
+void FilterMacroblockSse2(Decoder* d, const FilterParams& fp, bool inner, uint8_t* y, uint8_t* u, uint8_t* v,
+                          bool left, bool top) {
+    const int ys = d->yStride, uvs = d->uvStride;
+    Lanes l;
+    if (d->filt.simple) {
+        if (left) {
+            LoadColumns(y, y + 8 * ys, ys, l);
+            SimpleLanes(&l.p1, &l.p0, &l.q0, &l.q1, fp.limit + 4);
+            StoreColumns(y, y + 8 * ys, ys, l);
+        }
+        if (inner)
+            for (int i = 4; i < 16; i += 4) {
+                LoadColumns(y + i, y + i + 8 * ys, ys, l);
+                SimpleLanes(&l.p1, &l.p0, &l.q0, &l.q1, fp.limit);
+                StoreColumns(y + i, y + i + 8 * ys, ys, l);
+            }
+        if (top) {
+            LoadRows(y, ys, l);
+            SimpleLanes(&l.p1, &l.p0, &l.q0, &l.q1, fp.limit + 4);
+            StoreRows(y, ys, l);
+        }
+        if (inner)
+            for (int i = 4; i < 16; i += 4) {
+                LoadRows(y + i * ys, ys, l);
+                SimpleLanes(&l.p1, &l.p0, &l.q0, &l.q1, fp.limit);
+                StoreRows(y + i * ys, ys, l);
+            }
+        return;
+    }
+    if (left) {
+        LoadColumns(y, y + 8 * ys, ys, l);
+        MacroblockLanes(l, fp);
+        StoreColumns(y, y + 8 * ys, ys, l);
+        LoadColumns(u, v, uvs, l);
+        MacroblockLanes(l, fp);
+        StoreColumns(u, v, uvs, l);
+    }
+    if (inner) {
+        for (int i = 4; i < 16; i += 4) {
+            LoadColumns(y + i, y + i + 8 * ys, ys, l);
+            SubblockLanes(l, fp);
+            StoreColumns(y + i, y + i + 8 * ys, ys, l);
+        }
+        LoadColumns(u + 4, v + 4, uvs, l);
+        SubblockLanes(l, fp);
+        StoreColumns(u + 4, v + 4, uvs, l);
+    }
+    if (top) {
+        LoadRows(y, ys, l);
+        MacroblockLanes(l, fp);
+        StoreRows(y, ys, l);
+        LoadRowsUV(u, v, uvs, l);
+        MacroblockLanes(l, fp);
+        StoreRowsUV(u, v, uvs, l);
+    }
+    if (inner) {
+        for (int i = 4; i < 16; i += 4) {
+            LoadRows(y + i * ys, ys, l);
+            SubblockLanes(l, fp);
+            StoreRows(y + i * ys, ys, l);
+        }
+        LoadRowsUV(u + 4 * uvs, v + 4 * uvs, uvs, l);
+        SubblockLanes(l, fp);
+        StoreRowsUV(u + 4 * uvs, v + 4 * uvs, uvs, l);
+    }
+}
+#endif
+
 void FilterMacroblock(Decoder* d, int mbx, int mby) {
     const MacroblockInfo& mb = d->rowInfo[mbx];
     const FilterParams& fp = d->fparams[mb.segment][mb.is4x4];
     if (fp.level == 0) return;
     const int ys = d->yStride, uvs = d->uvStride;
     uint8_t* y = d->yPlane + (size_t)mby * 16 * ys + mbx * 16;
+#if defined(__SSE2__)
+    if (!d->scalarFilters) {
+        FilterMacroblockSse2(d, fp, mb.inner, y, d->uPlane + (size_t)mby * 8 * uvs + mbx * 8,
+                             d->vPlane + (size_t)mby * 8 * uvs + mbx * 8, mbx > 0, mby > 0);
+        return;
+    }
+#endif
     if (d->filt.simple) {
         if (mbx > 0) SimpleFilter(y, 1, ys, fp.limit + 4);
         if (mb.inner)
@@ -924,33 +1225,107 @@ inline void YuvToBgr(int y, int u, int v, uint8_t* o) {
     o[2] = Clip6(yy + MulHi(v, 26149) - 14234);
 }
 
-void UpsampleRow(const uint8_t* nearRow, const uint8_t* farRow, int cw, int width, uint16_t* tmp, uint8_t* out) {
-    for (int i = 0; i < cw; ++i) tmp[i] = (uint16_t)(3 * nearRow[i] + farRow[i]);
-    for (int i = 0; i < cw; ++i) {
-        const int t = 3 * tmp[i];
-        const int leftT = tmp[i > 0 ? i - 1 : 0];
-        const int rightT = tmp[i + 1 < cw ? i + 1 : cw - 1];
-        out[2 * i] = (uint8_t)((t + leftT + 8) >> 4);
-        if (2 * i + 1 < width) out[2 * i + 1] = (uint8_t)((t + rightT + 8) >> 4);
+// t[i] = 3 * near[i] + far[i] for the cw chroma samples, the ends repeated in t[-1] and t[cw].
+void BlendRows(const uint8_t* nearRow, const uint8_t* farRow, int cw, uint16_t* t) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    for (; i + 8 <= cw; i += 8) {
+        const __m128i n = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(nearRow + i)), z);
+        const __m128i f = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(farRow + i)), z);
+        _mm_storeu_si128((__m128i*)(t + i), _mm_add_epi16(_mm_add_epi16(n, n), _mm_add_epi16(n, f)));
+    }
+#endif
+    for (; i < cw; ++i) t[i] = (uint16_t)(3 * nearRow[i] + farRow[i]);
+    t[-1] = t[0];
+    t[cw] = t[cw - 1];
+}
+
+#if defined(__SSE2__)
+inline __m128i MulHi16(__m128i shifted, int c) { return _mm_mulhi_epu16(shifted, _mm_set1_epi16((short)c)); }
+
+// Eight pixels: luma (already in the high bytes), chroma as 16-bit values.
+inline void YuvToBgr8(__m128i y8, __m128i u, __m128i v, __m128i* b, __m128i* g, __m128i* r) {
+    const __m128i yy = MulHi16(y8, 19077);
+    u = _mm_slli_epi16(u, 8);
+    v = _mm_slli_epi16(v, 8);
+    *b = _mm_srli_epi16(_mm_subs_epu16(_mm_add_epi16(yy, MulHi16(u, 33050)), _mm_set1_epi16(17685)), 6);
+    *g = _mm_srli_epi16(
+        _mm_subs_epu16(_mm_subs_epu16(_mm_add_epi16(yy, _mm_set1_epi16(8708)), MulHi16(u, 6419)), MulHi16(v, 13320)),
+        6);
+    *r = _mm_srli_epi16(_mm_subs_epu16(_mm_add_epi16(yy, MulHi16(v, 26149)), _mm_set1_epi16(14234)), 6);
+}
+
+// Chroma of 16 pixels from t[i - 1 .. i + 8]: lo for the first eight, hi for the rest.
+inline void Upsample16(const uint16_t* t, __m128i* lo, __m128i* hi) {
+    const __m128i c = _mm_loadu_si128((const __m128i*)t);
+    const __m128i l = _mm_loadu_si128((const __m128i*)(t - 1));
+    const __m128i r = _mm_loadu_si128((const __m128i*)(t + 1));
+    const __m128i c3 = _mm_add_epi16(_mm_add_epi16(c, c), _mm_add_epi16(c, _mm_set1_epi16(8)));
+    const __m128i even = _mm_srli_epi16(_mm_add_epi16(c3, l), 4);
+    const __m128i odd = _mm_srli_epi16(_mm_add_epi16(c3, r), 4);
+    *lo = _mm_unpacklo_epi16(even, odd);
+    *hi = _mm_unpackhi_epi16(even, odd);
+}
+
+// 16 pixels of blue, green, red bytes to 48 bytes at o; 4 bytes after them are written too.
+inline void StoreBgr16(__m128i b, __m128i g, __m128i r, uint8_t* o) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i rLo = _mm_unpacklo_epi8(r, z), rHi = _mm_unpackhi_epi8(r, z);
+    const __m128i px[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo), _mm_unpacklo_epi16(bgHi, rHi),
+                           _mm_unpackhi_epi16(bgHi, rHi)};
+    const __m128i first = _mm_set_epi32(0, 0x00ffffff, 0, 0x00ffffff);
+    const __m128i second = _mm_set_epi32(0x0000ffff, (int)0xff000000, 0x0000ffff, (int)0xff000000);
+    const __m128i lane0 = _mm_set_epi32(0, 0, -1, -1);
+    for (int k = 0; k < 4; ++k) {
+        // Each 64-bit half: two 3-byte pixels side by side; then the halves side by side.
+        const __m128i x =
+            _mm_or_si128(_mm_and_si128(px[k], first), _mm_and_si128(_mm_srli_epi64(px[k], 8), second));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(x, lane0), _mm_srli_si128(_mm_andnot_si128(lane0, x), 2));
+        _mm_storeu_si128((__m128i*)(o + 12 * k), packed);
+    }
+}
+#endif
+
+void ConvertRow(const uint8_t* y, const uint16_t* tu, const uint16_t* tv, int w, uint8_t* o) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    for (; x + 18 <= w; x += 16) {
+        __m128i uLo, uHi, vLo, vHi;
+        Upsample16(tu + x / 2, &uLo, &uHi);
+        Upsample16(tv + x / 2, &vLo, &vHi);
+        const __m128i y16 = _mm_loadu_si128((const __m128i*)(y + x));
+        __m128i b0, g0, r0, b1, g1, r1;
+        YuvToBgr8(_mm_unpacklo_epi8(z, y16), uLo, vLo, &b0, &g0, &r0);
+        YuvToBgr8(_mm_unpackhi_epi8(z, y16), uHi, vHi, &b1, &g1, &r1);
+        StoreBgr16(_mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1), o + 3 * x);
+    }
+#endif
+    for (; x < w; ++x) {
+        const int i = x >> 1, side = (x & 1) ? i + 1 : i - 1;
+        const int u = (3 * tu[i] + tu[side] + 8) >> 4;
+        const int v = (3 * tv[i] + tv[side] + 8) >> 4;
+        YuvToBgr(y[x], u, v, o + 3 * x);
     }
 }
 
-// Rows from..to of the picture, reading chroma rows below `ch` only.
-void ConvertRows(const Decoder* d, int from, int to, int ch, uint8_t* rows, int32_t stride, uint16_t* tmp,
-                 uint8_t* uRow, uint8_t* vRow) {
+// Rows from..to of the picture, reading chroma rows below `ch` only. tmp holds 2 * cw + 32.
+void ConvertRows(const Decoder* d, int from, int to, int ch, uint8_t* rows, int32_t stride, uint16_t* tmp) {
     const int w = d->width;
     const int cw = (w + 1) / 2;
+    uint16_t* tu = tmp + 8;
+    uint16_t* tv = tu + cw + 16;
     for (int r = from; r < to; ++r) {
         const int cy = r >> 1;
         int fy = (r & 1) ? cy + 1 : cy - 1;
         if (fy < 0) fy = 0;
         if (fy >= ch) fy = ch - 1;
         const size_t nearOff = (size_t)cy * d->uvStride, farOff = (size_t)fy * d->uvStride;
-        UpsampleRow(d->uPlane + nearOff, d->uPlane + farOff, cw, w, tmp, uRow);
-        UpsampleRow(d->vPlane + nearOff, d->vPlane + farOff, cw, w, tmp, vRow);
-        const uint8_t* y = d->yPlane + (size_t)r * d->yStride;
-        uint8_t* o = rows + (ptrdiff_t)r * stride;
-        for (int x = 0; x < w; ++x, o += 3) YuvToBgr(y[x], uRow[x], vRow[x], o);
+        BlendRows(d->uPlane + nearOff, d->uPlane + farOff, cw, tu);
+        BlendRows(d->vPlane + nearOff, d->vPlane + farOff, cw, tv);
+        ConvertRow(d->yPlane + (size_t)r * d->yStride, tu, tv, w, rows + (ptrdiff_t)r * stride);
     }
 }
 
@@ -1002,9 +1377,7 @@ bool Vp8Decode(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride
     std::memset(d->work, 0, sizeof(d->work));
 
     const int w = d->width, h = d->height;
-    uint16_t* tmp = static_cast<uint16_t*>(AllocOrStop(2 * ((uint64_t)w + 2)));
-    uint8_t* uRow = static_cast<uint8_t*>(AllocOrStop((uint64_t)w + 2));
-    uint8_t* vRow = static_cast<uint8_t*>(AllocOrStop((uint64_t)w + 2));
+    uint16_t* tmp = static_cast<uint16_t*>(AllocOrStop(2 * (2 * (uint64_t)(w + 1) / 2 + 32)));
 
     int done = 0;     // output rows written
     int decoded = 0;  // luma rows reconstructed
@@ -1028,7 +1401,7 @@ bool Vp8Decode(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride
         int ready = mby == d->mbh - 1 ? h : 16 * mby + 8;
         if (ready > h) ready = h;
         if (ready > done) {
-            ConvertRows(d, done, ready, (h + 1) / 2, rows, stride, tmp, uRow, vRow);
+            ConvertRows(d, done, ready, (h + 1) / 2, rows, stride, tmp);
             done = ready;
         }
         if (progress) progress->SetPos(mby + 1, d->mbh);
@@ -1036,12 +1409,10 @@ bool Vp8Decode(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride
     if (done < h) {
         // Damage: the rows of the whole macroblock rows before it, then cleared rows.
         if (decoded > h) decoded = h;
-        if (decoded > done) ConvertRows(d, done, decoded, (decoded + 1) / 2, rows, stride, tmp, uRow, vRow);
+        if (decoded > done) ConvertRows(d, done, decoded, (decoded + 1) / 2, rows, stride, tmp);
         for (int r = decoded; r < h; ++r) std::memset(rows + (ptrdiff_t)r * stride, 0, (size_t)w * 3);
     }
     std::free(tmp);
-    std::free(uRow);
-    std::free(vRow);
     delete d;
     return ok ? true : Fail();
 }
