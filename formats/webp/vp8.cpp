@@ -471,12 +471,16 @@ void DcOnlyAdd(int16_t dc, uint8_t* dst) {
         for (int j = 0; j < 4; ++j) dst[i * kBps + j] = Clip255(dst[i * kBps + j] + v);
 }
 
-// Adds a block's residue: `n` is what ReadCoeffs gave (0: none, 1: at most the DC).
-inline void AddResidue(const int16_t* in, int n, uint8_t* dst) {
-    if (n > 1)
+// Adds a block's residue: `n` is what ReadCoeffs gave (0: none, 1: at most the DC). The
+// block is left cleared for the next macroblock.
+inline void AddResidue(int16_t* in, int n, uint8_t* dst) {
+    if (n > 1) {
         InverseDctAdd(in, dst);
-    else if (in[0] != 0)
+        std::memset(in, 0, 16 * sizeof(*in));
+    } else if (in[0] != 0) {
         DcOnlyAdd(in[0], dst);
+        in[0] = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1089,7 +1093,6 @@ void DecodeMacroblock(Decoder* d, BoolReader& tokens, int mbx, int mby, Contexts
     Contexts& top = d->topNz[mbx];
     bool any = false;
     if (!skip) {
-        std::memset(coeffs, 0, sizeof(d->coeffs));
         const Dequant& dq = d->dq[segment];
         int first = 0;
         int ytype = 3;
@@ -1375,6 +1378,7 @@ bool Vp8Decode(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride
     std::memset(d->uTop, 127, (size_t)d->uvStride);
     std::memset(d->vTop, 127, (size_t)d->uvStride);
     std::memset(d->work, 0, sizeof(d->work));
+    std::memset(d->coeffs, 0, sizeof(d->coeffs));  // each block is cleared again after use
 
     const int w = d->width, h = d->height;
     uint16_t* tmp = static_cast<uint16_t*>(AllocOrStop(2 * (2 * (uint64_t)(w + 1) / 2 + 32)));
