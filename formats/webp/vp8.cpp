@@ -467,8 +467,21 @@ void InverseDctAdd(const int16_t* in, uint8_t* dst) {
 
 void DcOnlyAdd(int16_t dc, uint8_t* dst) {
     const int v = (dc + 4) >> 3;
+#if defined(__SSE2__)
+    // Clip255(p + v) is p + v saturated, or p - (-v) saturated; both with |v| held to 255.
+    const int mag = v < 0 ? (-v > 255 ? 255 : -v) : (v > 255 ? 255 : v);
+    const __m128i m = _mm_set1_epi8((char)mag);
+    for (int i = 0; i < 4; ++i) {
+        uint32_t word;
+        std::memcpy(&word, dst + i * kBps, 4);
+        const __m128i px = _mm_cvtsi32_si128((int)word);
+        word = (uint32_t)_mm_cvtsi128_si32(v < 0 ? _mm_subs_epu8(px, m) : _mm_adds_epu8(px, m));
+        std::memcpy(dst + i * kBps, &word, 4);
+    }
+#else
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) dst[i * kBps + j] = Clip255(dst[i * kBps + j] + v);
+#endif
 }
 
 // Adds a block's residue: `n` is what ReadCoeffs gave (0: none, 1: at most the DC). The
