@@ -13,6 +13,7 @@
 #endif
 
 #include "error/import_error.h"
+#include "formats/webp/vp8_stats.h"
 #include "formats/webp/vp8_tables.h"
 #include "import/alloc.h"
 
@@ -197,6 +198,7 @@ struct Decoder {
     int numParts = 1;
     bool damaged = false;
     bool scalarFilters = false;  // the plain loops in place of the SSE2 ones
+    Vp8Stats* stats = nullptr;
 
     // Planes of the whole frame, macroblock aligned; the unfiltered last rows of the
     // macroblock row above; the contexts.
@@ -322,7 +324,10 @@ bool ParseHeaders(Decoder* d, const uint8_t* data, uint32_t size) {
         for (int b = 0; b < 8; ++b)
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < 11; ++i)
-                    if (br.Bit(kVp8CoeffUpdateProb[t][b][c][i])) d->coeffProb[t][b][c][i] = (uint8_t)br.Literal(8);
+                    if (br.Bit(kVp8CoeffUpdateProb[t][b][c][i])) {
+                        d->coeffProb[t][b][c][i] = (uint8_t)br.Literal(8);
+                        if (d->stats) ++d->stats->probUpdates;
+                    }
     for (int t = 0; t < 4; ++t) {
         for (int n = 0; n < 16; ++n) d->bandProb[t][n] = d->coeffProb[t][kBands[n]];
         d->bandProb[t][16] = d->coeffProb[t][0];  // never read: a block ends at 16
@@ -1156,6 +1161,14 @@ void DecodeMacroblock(Decoder* d, BoolReader& tokens, int mbx, int mby, Contexts
     }
     info.segment = (uint8_t)segment;
     info.is4x4 = ymode == kBPred;
+    if (Vp8Stats* st = d->stats) {
+        ++st->ymodes[ymode];
+        ++st->uvmodes[uvmode];
+        ++st->segments[segment];
+        st->skipped += skip;
+        if (ymode == kBPred)
+            for (int b = 0; b < 16; ++b) ++st->bmodes[bmodes[b]];
+    }
     info.inner = ymode == kBPred || any;
 
     // The neighbours: left column from the previous macroblock, the row above from the
@@ -1365,14 +1378,28 @@ bool Vp8ReadHeader(const uint8_t* data, uint32_t size, Vp8Info* info) {
 }
 
 bool Vp8Decode(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride, ProgressWindow* progress) {
+    return Vp8DecodeCounting(data, size, rows, stride, progress, nullptr);
+}
+
+bool Vp8DecodeCounting(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride, ProgressWindow* progress,
+                       Vp8Stats* stats) {
+    if (stats) std::memset(stats, 0, sizeof(*stats));
     Vp8Info vi;
     if (!Vp8ReadHeader(data, size, &vi)) return false;  // nothing known to clear
     Decoder* d = OrStop(new (std::nothrow) Decoder);
+    d->stats = stats;
     d->width = vi.width;
     d->height = vi.height;
     d->mbw = (vi.width + 15) / 16;
     d->mbh = (vi.height + 15) / 16;
     ParseHeaders(d, data, size);
+    if (stats) {
+        stats->partitions = (uint32_t)d->numParts;
+        stats->simpleFilter = d->filt.simple;
+        stats->filterLevel = (uint8_t)d->filt.level;
+        stats->sharpness = (uint8_t)d->filt.sharpness;
+        stats->segmentMap = d->seg.updateMap;
+    }
 
     d->yStride = 16 * d->mbw;
     d->uvStride = 8 * d->mbw;
