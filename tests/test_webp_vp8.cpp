@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "error/import_error.h"
 #include "formats/webp/vp8.h"
 #include "formats/webp/vp8_stats.h"
+#include "formats/webp/vp8_tables.h"
 #include "test_support.h"
 
 namespace {
@@ -89,6 +91,349 @@ Bytes HeaderOf(const std::string& fixture) {
     return Bytes(p.begin(), p.begin() + (p.size() >= 10 ? 10 : (ptrdiff_t)p.size()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A key-frame writer of random content for the features cwebp never writes (several token
+// partitions, loop filter deltas, absolute segment values): random modes and coefficients
+// under chosen headers, so that every part of the syntax is reached.
+
+struct Rng {
+    uint32_t s;
+    uint32_t Next() {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    int Below(int n) { return (int)(Next() % (uint32_t)n); }
+    bool Chance(int percent) { return Below(100) < percent; }
+};
+
+// The boolean encoder: the decoder's arithmetic run forwards.
+struct BoolWriter {
+    Bytes out;
+    uint32_t range = 255, bottom = 0;
+    int count = 24;  // bits until the next byte leaves
+
+    void Put(int bit, int prob) {
+        const uint32_t split = 1 + (((range - 1) * (uint32_t)prob) >> 8);
+        if (bit) {
+            bottom += split;
+            range -= split;
+        } else {
+            range = split;
+        }
+        while (range < 128) {
+            range <<= 1;
+            if (bottom & (1u << 31)) {  // carry into the bytes already written
+                size_t i = out.size();
+                while (i > 0 && out[i - 1] == 0xff) out[--i] = 0;
+                if (i > 0) ++out[i - 1];
+            }
+            bottom <<= 1;
+            if (--count == 0) {
+                out.push_back((uint8_t)(bottom >> 24));
+                bottom &= (1u << 24) - 1;
+                count = 8;
+            }
+        }
+    }
+    void Literal(uint32_t v, int n) {
+        while (n-- > 0) Put((v >> n) & 1, 128);
+    }
+    void Signed(int v, int n) {
+        Literal((uint32_t)std::abs(v), n);
+        Put(v < 0, 128);
+    }
+    void OptionalSigned(int v, int n) {
+        Put(v != 0, 128);
+        if (v) Signed(v, n);
+    }
+    Bytes Finish() {
+        for (int i = 0; i < 32; ++i) Put(0, 128);
+        return out;
+    }
+};
+
+struct SyntheticSpec {
+    const char* name;
+    int width, height;
+    int log2Parts;
+    int segments;  // 0: off; 1: delta values; 2: absolute values
+    bool simple;
+    int level, sharpness;
+    bool deltas;
+    bool useSkip;
+    int updatePercent;  // token probabilities replaced
+    int coeffPercent;   // blocks with coefficients
+    int qIndex;
+    uint32_t seed;
+};
+
+const uint8_t kBands16[16] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7};
+const uint8_t kCatBits[4][12] = {{173, 148, 140, 0}, {176, 155, 140, 135, 0}, {180, 157, 141, 134, 130, 0},
+                                 {254, 254, 243, 230, 196, 177, 153, 140, 133, 130, 129, 0}};
+
+// One block's tokens for coefficients c[first..15] (in scan order); gives whether it had any.
+bool PutBlock(BoolWriter& w, const uint8_t (*probs)[3][11], int ctx, int first, const int* c) {
+    int last = -1;
+    for (int n = first; n < 16; ++n)
+        if (c[n]) last = n;
+    const uint8_t* p = probs[kBands16[first]][ctx];
+    if (last < 0) {
+        w.Put(0, p[0]);
+        return false;
+    }
+    bool afterZero = false;
+    for (int n = first; n <= last; ++n) {
+        p = probs[kBands16[n]][ctx];
+        if (!afterZero) w.Put(1, p[0]);
+        const int v = std::abs(c[n]);
+        if (v == 0) {
+            w.Put(0, p[1]);
+            afterZero = true;
+            ctx = 0;
+            continue;
+        }
+        afterZero = false;
+        w.Put(1, p[1]);
+        if (v == 1) {
+            w.Put(0, p[2]);
+        } else {
+            w.Put(1, p[2]);
+            if (v <= 4) {
+                w.Put(0, p[3]);
+                if (v == 2) {
+                    w.Put(0, p[4]);
+                } else {
+                    w.Put(1, p[4]);
+                    w.Put(v == 4, p[5]);
+                }
+            } else if (v <= 10) {
+                w.Put(1, p[3]);
+                w.Put(0, p[6]);
+                if (v <= 6) {
+                    w.Put(0, p[7]);
+                    w.Put(v - 5, 159);
+                } else {
+                    w.Put(1, p[7]);
+                    w.Put((v - 7) >> 1, 165);
+                    w.Put((v - 7) & 1, 145);
+                }
+            } else {
+                w.Put(1, p[3]);
+                w.Put(1, p[6]);
+                const int cat = v <= 18 ? 0 : v <= 34 ? 1 : v <= 66 ? 2 : 3;
+                const int base[4] = {11, 19, 35, 67};
+                w.Put(cat >> 1, p[8]);
+                w.Put(cat & 1, p[9 + (cat >> 1)]);
+                int bits = 0;
+                while (kCatBits[cat][bits]) ++bits;
+                const int extra = v - base[cat];
+                for (int b = 0; b < bits; ++b) w.Put((extra >> (bits - 1 - b)) & 1, kCatBits[cat][b]);
+            }
+        }
+        w.Put(c[n] < 0, 128);
+        ctx = v == 1 ? 1 : 2;
+    }
+    if (last < 15) w.Put(0, probs[kBands16[last + 1]][ctx][0]);
+    return true;
+}
+
+// A coefficient magnitude: mostly small, now and then of every token category.
+int RandomCoeff(Rng& r, int cap) {
+    const int k = r.Below(100);
+    int v = k < 55 ? 1 : k < 75 ? 2 + r.Below(3) : k < 88 ? 5 + r.Below(14) : k < 97 ? 19 + r.Below(48) : 67 + r.Below(200);
+    if (v > cap) v = cap;
+    return r.Chance(50) ? -v : v;
+}
+
+// A simple lossy WebP file holding the frame.
+Bytes SyntheticFrame(const SyntheticSpec& s) {
+    Rng r{s.seed};
+    BoolWriter h;
+    h.Put(0, 128);  // colour space
+    h.Put(0, 128);  // clamping needed
+    int segQuant[4] = {0, 0, 0, 0}, segFilter[4] = {0, 0, 0, 0};
+    uint8_t segProbs[3] = {255, 255, 255};
+    h.Put(s.segments != 0, 128);
+    if (s.segments) {
+        h.Put(1, 128);  // map
+        h.Put(1, 128);  // data
+        h.Put(s.segments == 2, 128);
+        for (int i = 0; i < 4; ++i) {
+            segQuant[i] = s.segments == 2 ? r.Below(128) : r.Below(31) - 15;
+            h.OptionalSigned(segQuant[i], 7);
+        }
+        for (int i = 0; i < 4; ++i) {
+            segFilter[i] = s.segments == 2 ? r.Below(64) : r.Below(31) - 15;
+            h.OptionalSigned(segFilter[i], 6);
+        }
+        for (uint8_t& p : segProbs) {
+            p = (uint8_t)(1 + r.Below(255));
+            h.Put(1, 128);
+            h.Literal(p, 8);
+        }
+    }
+    h.Put(s.simple, 128);
+    h.Literal((uint32_t)s.level, 6);
+    h.Literal((uint32_t)s.sharpness, 3);
+    h.Put(s.deltas, 128);
+    if (s.deltas) {
+        h.Put(1, 128);
+        for (int i = 0; i < 8; ++i) h.OptionalSigned(r.Below(127) - 63, 6);
+    }
+    h.Literal((uint32_t)s.log2Parts, 2);
+    h.Literal((uint32_t)s.qIndex, 7);
+    for (int i = 0; i < 5; ++i) h.OptionalSigned(r.Chance(50) ? r.Below(31) - 15 : 0, 4);
+    h.Put(0, 128);  // refresh entropy probabilities
+    uint8_t probs[4][8][3][11];
+    std::memcpy(probs, kVp8DefaultCoeffProb, sizeof(probs));
+    for (int t = 0; t < 4; ++t)
+        for (int b = 0; b < 8; ++b)
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 11; ++i) {
+                    const bool update = r.Chance(s.updatePercent);
+                    h.Put(update, kVp8CoeffUpdateProb[t][b][c][i]);
+                    if (update) {
+                        probs[t][b][c][i] = (uint8_t)(1 + r.Below(255));
+                        h.Literal(probs[t][b][c][i], 8);
+                    }
+                }
+    const uint8_t skipProb = (uint8_t)(1 + r.Below(254));
+    h.Put(s.useSkip, 128);
+    if (s.useSkip) h.Literal(skipProb, 8);
+
+    // Coefficients small enough that the transforms stay within 16 bits, as encoders keep
+    // them: the reference decoder's 16-bit lanes differ from exact arithmetic past that.
+    int cap = 1500 / (kVp8AcQuant[s.qIndex] * 155 / 100 + 1);
+    if (cap < 2) cap = 2;
+    const int mbw = (s.width + 15) / 16, mbh = (s.height + 15) / 16;
+    const int parts = 1 << s.log2Parts;
+    std::vector<BoolWriter> tokens((size_t)parts);
+    std::vector<uint8_t> topModes((size_t)mbw * 4, 0);
+    struct Nz {
+        uint8_t y[4], u[2], v[2], dc;
+    };
+    std::vector<Nz> topNz((size_t)mbw, Nz{});
+    for (int mby = 0; mby < mbh; ++mby) {
+        BoolWriter& tw = tokens[(size_t)(mby % parts)];
+        uint8_t leftModes[4] = {0, 0, 0, 0};
+        Nz left{};
+        for (int mbx = 0; mbx < mbw; ++mbx) {
+            if (s.segments) {
+                const int seg = r.Below(4);
+                h.Put(seg >> 1, segProbs[0]);
+                h.Put(seg & 1, segProbs[1 + (seg >> 1)]);
+            }
+            const bool skip = s.useSkip && r.Chance(30);
+            if (s.useSkip) h.Put(skip, skipProb);
+            const int ymode = r.Below(5);  // DC, V, H, TM, B
+            uint8_t* top = &topModes[(size_t)mbx * 4];
+            if (ymode == 4) {
+                h.Put(0, 145);
+                uint8_t b[16];
+                for (int i = 0; i < 16; ++i) {
+                    const int above = i < 4 ? top[i] : b[i - 4];
+                    const int lft = (i & 3) == 0 ? leftModes[i >> 2] : b[i - 1];
+                    const uint8_t* p = kVp8BModeProb[above][lft];
+                    const int m = r.Below(10);
+                    b[i] = (uint8_t)m;
+                    // DC TM VE HE LD RD VR VL HD HU along the tree.
+                    h.Put(m != 0, p[0]);
+                    if (m == 0) continue;
+                    h.Put(m != 1, p[1]);
+                    if (m == 1) continue;
+                    h.Put(m != 2, p[2]);
+                    if (m == 2) continue;
+                    const bool right = m == 4 || m >= 7;
+                    h.Put(right, p[3]);
+                    if (!right) {
+                        h.Put(m != 3, p[4]);
+                        if (m != 3) h.Put(m == 6, p[5]);
+                    } else {
+                        h.Put(m != 4, p[6]);
+                        if (m == 4) continue;
+                        h.Put(m != 7, p[7]);
+                        if (m != 7) h.Put(m == 9, p[8]);
+                    }
+                }
+                for (int i = 0; i < 4; ++i) {
+                    top[i] = b[12 + i];
+                    leftModes[i] = b[4 * i + 3];
+                }
+            } else {
+                h.Put(1, 145);
+                h.Put(ymode >= 2, 156);
+                h.Put(ymode & 1, ymode >= 2 ? 128 : 163);
+                static const uint8_t kImplied[4] = {0, 2, 3, 1};
+                std::memset(top, kImplied[ymode], 4);
+                std::memset(leftModes, kImplied[ymode], 4);
+            }
+            const int uv = r.Below(4);
+            h.Put(uv != 0, 142);
+            if (uv) {
+                h.Put(uv != 1, 114);
+                if (uv != 1) h.Put(uv == 3, 183);
+            }
+            Nz& t = topNz[(size_t)mbx];
+            if (skip) {
+                std::memset(t.y, 0, 4), std::memset(left.y, 0, 4);
+                std::memset(t.u, 0, 2), std::memset(left.u, 0, 2);
+                std::memset(t.v, 0, 2), std::memset(left.v, 0, 2);
+                if (ymode != 4) t.dc = left.dc = 0;
+                continue;
+            }
+            auto block = [&](int type, uint8_t& a, uint8_t& l, int first) {
+                int c[16] = {0};
+                if (r.Chance(s.coeffPercent)) {
+                    const int n = 1 + r.Below(r.Chance(70) ? 3 : 16 - first);
+                    for (int i = 0; i < n; ++i) c[first + r.Below(16 - first)] = RandomCoeff(r, cap);
+                }
+                a = l = PutBlock(tw, probs[type], a + l, first, c);
+            };
+            int first = 0, ytype = 3;
+            if (ymode != 4) {
+                block(1, t.dc, left.dc, 0);
+                first = 1;
+                ytype = 0;
+            }
+            for (int i = 0; i < 16; ++i) block(ytype, t.y[i & 3], left.y[i >> 2], first);
+            for (int i = 0; i < 4; ++i) block(2, t.u[i & 1], left.u[i >> 1], 0);
+            for (int i = 0; i < 4; ++i) block(2, t.v[i & 1], left.v[i >> 1], 0);
+        }
+    }
+    const Bytes first = h.Finish();
+    Bytes payload;
+    const uint32_t tag = (uint32_t)(first.size() << 5) | (1u << 4);  // key frame, version 0, shown
+    payload = {(uint8_t)tag, (uint8_t)(tag >> 8), (uint8_t)(tag >> 16), 0x9d, 0x01, 0x2a, (uint8_t)s.width,
+               (uint8_t)(s.width >> 8), (uint8_t)s.height, (uint8_t)(s.height >> 8)};
+    payload.insert(payload.end(), first.begin(), first.end());
+    std::vector<Bytes> done;
+    for (BoolWriter& t : tokens) done.push_back(t.Finish());
+    for (size_t i = 0; i + 1 < done.size(); ++i) {
+        const uint32_t n = (uint32_t)done[i].size();
+        payload.push_back((uint8_t)n), payload.push_back((uint8_t)(n >> 8)), payload.push_back((uint8_t)(n >> 16));
+    }
+    for (const Bytes& d : done) payload.insert(payload.end(), d.begin(), d.end());
+    const uint32_t chunk = (uint32_t)payload.size();
+    const uint32_t riff = 4 + 8 + chunk + (chunk & 1);
+    Bytes file = {'R', 'I', 'F', 'F', (uint8_t)riff, (uint8_t)(riff >> 8), (uint8_t)(riff >> 16), (uint8_t)(riff >> 24),
+                  'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', (uint8_t)chunk, (uint8_t)(chunk >> 8), (uint8_t)(chunk >> 16),
+                  (uint8_t)(chunk >> 24)};
+    file.insert(file.end(), payload.begin(), payload.end());
+    if (chunk & 1) file.push_back(0);
+    return file;
+}
+
+const SyntheticSpec kSynthetic[] = {
+    // name             w    h   parts seg simple lvl sh  deltas skip upd% coef% q    seed
+    {"parts2_deltas", 40, 40, 1, 1, false, 30, 2, true, true, 5, 60, 40, 11},
+    {"parts4_absolute", 37, 70, 2, 2, false, 20, 0, true, false, 10, 50, 10, 12},
+    {"parts8_simple", 48, 150, 3, 1, true, 40, 5, true, true, 2, 40, 70, 13},
+    {"parts8_sharp", 23, 131, 3, 2, false, 63, 7, false, true, 20, 80, 127, 14},
+    {"one_mb_nofilter", 16, 16, 0, 0, false, 0, 0, false, false, 0, 90, 0, 15},
+    {"tiny_simple_deltas", 3, 5, 2, 1, true, 10, 1, true, true, 50, 70, 100, 16},
+};
+
+
 TEST(Vp8, HeaderGivesTheSizeAndRefusesWhatIsNoKeyFrame) {
     const Bytes good = HeaderOf("sharp.webp");
     ASSERT_EQ(good.size(), 10u);
@@ -136,8 +481,8 @@ TEST(Vp8, HeaderGivesTheSizeAndRefusesWhatIsNoKeyFrame) {
 }
 
 // The committed fixtures (tests/webp/make_vp8_fixtures.sh) decode to the hash of dwebp's
-// decode, and between them reach both filters, no filter, sharpness, segment maps, two and
-// eight partitions, skipped macroblocks and 4x4 prediction.
+// decode, and between them reach both filters, no filter, sharpness, segment maps and 4x4
+// prediction.
 TEST(Vp8, FixturesDecodeAsTheReferenceDecoderDid) {
     std::ifstream in(std::string(BRANTOR_TEST_DATA) + "/webp/vp8_hashes.txt");
     std::string name;
@@ -145,7 +490,7 @@ TEST(Vp8, FixturesDecodeAsTheReferenceDecoderDid) {
     uint64_t hash = 0;
     int files = 0;
     Vp8Stats seen{};
-    bool simple = false, normal = false, unfiltered = false, sharp = false, map = false, parts2 = false, parts8 = false;
+    bool simple = false, normal = false, unfiltered = false, sharp = false, map = false;
     while (in >> name >> w >> h >> std::hex >> hash >> std::dec) {
         ++files;
         const Frame f = DecodePayload(Payload(Fixture(name)));
@@ -158,15 +503,31 @@ TEST(Vp8, FixturesDecodeAsTheReferenceDecoderDid) {
         unfiltered |= f.stats.filterLevel == 0;
         sharp |= f.stats.filterLevel > 0 && f.stats.sharpness > 0;
         map |= f.stats.segmentMap != 0;
-        parts2 |= f.stats.partitions == 2;
-        parts8 |= f.stats.partitions == 8;
-        seen.skipped += f.stats.skipped;
         seen.ymodes[4] += f.stats.ymodes[4];
     }
     EXPECT_EQ(files, 6);
-    EXPECT_TRUE(simple && normal && unfiltered && sharp && map && parts2 && parts8);
-    EXPECT_GT(seen.skipped, 0u);
+    EXPECT_TRUE(simple && normal && unfiltered && sharp && map);
     EXPECT_GT(seen.ymodes[4], 0u);
+}
+
+// The synthetic frames: every partition layout, filter deltas, both kinds of segment values.
+// Their hashes are those of dwebp's decode (recorded by the test below, natively, with
+// BRANTOR_WRITE_VP8_HASHES=FILE).
+TEST(Vp8, SyntheticFramesDecodeToTheirRecordedHashes) {
+    std::map<std::string, uint64_t> recorded;
+    std::ifstream in(std::string(BRANTOR_TEST_DATA) + "/webp/vp8_synthetic_hashes.txt");
+    std::string name;
+    uint64_t hash = 0;
+    while (in >> name >> std::hex >> hash >> std::dec) recorded[name] = hash;
+    for (const SyntheticSpec& spec : kSynthetic) {
+        const Frame f = DecodePayload(Payload(SyntheticFrame(spec)));
+        ASSERT_TRUE(f.ok) << spec.name << " " << ErrorPair();
+        EXPECT_EQ(f.width, spec.width) << spec.name;
+        EXPECT_EQ(f.stats.partitions, 1u << spec.log2Parts) << spec.name;
+        EXPECT_EQ(f.stats.segmentMap, spec.segments != 0) << spec.name;
+        ASSERT_EQ(recorded.count(spec.name), 1u) << spec.name;
+        EXPECT_EQ(Fnv(f.bgr), recorded[spec.name]) << spec.name;
+    }
 }
 
 TEST(Vp8, EveryByteOfEveryRowIsWritten) {
@@ -182,7 +543,7 @@ TEST(Vp8, EveryByteOfEveryRowIsWritten) {
 // fills agree), the rows of the macroblock rows before the damage as in the whole decode
 // and the last row cleared.
 TEST(Vp8, DamageGivesTheRowsBeforeItAndClearsTheRest) {
-    const Bytes whole = Payload(Fixture("parts8.webp"));
+    const Bytes whole = Payload(SyntheticFrame(kSynthetic[2]));  // 8 partitions, 10 macroblock rows
     ASSERT_GT(whole.size(), 100u);
     const Frame full = DecodePayload(whole);
     ASSERT_TRUE(full.ok);
@@ -358,6 +719,24 @@ TEST(Vp8, MatchesTheReferenceDecoderAcrossEncoderSettings) {
     EXPECT_GT(all.skipped, 0u);
     EXPECT_GT(all.probUpdates, 0u);
     EXPECT_TRUE(simple && normal && unfiltered && sharp);
+}
+TEST(Vp8, SyntheticFramesMatchTheReferenceDecoder) {
+    if (!HaveTools()) GTEST_SKIP() << "dwebp missing";
+    std::string hashes;
+    for (const SyntheticSpec& spec : kSynthetic) {
+        const Bytes file = SyntheticFrame(spec);
+        const std::string path = TempPath(std::string("vp8_") + spec.name + ".webp");
+        WriteFileBytes(path, file);
+        const Frame ours = DecodePayload(Payload(file));
+        ASSERT_TRUE(ours.ok) << spec.name;
+        const Bytes ref = Reference(path, spec.width, spec.height);
+        ASSERT_EQ(ref.size(), ours.bgr.size()) << spec.name;
+        EXPECT_TRUE(ref == ours.bgr) << spec.name;
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %016llx\n", spec.name, (unsigned long long)Fnv(ref));
+        hashes += line;
+    }
+    if (const char* out = std::getenv("BRANTOR_WRITE_VP8_HASHES")) std::ofstream(out) << hashes;
 }
 #endif
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the committed VP8 fixtures (simple lossy WebP files) from a synthetic picture with
-# Debian's cwebp, and with libwebp's encoder where cwebp has no option (token partitions);
+# Debian's cwebp, and with libwebp's encoder called directly;
 # records the FNV-1a hash of dwebp's decode as blue, green, red rows in vp8_hashes.txt.
 # Run once; the files are committed.
 set -euo pipefail
@@ -33,7 +33,7 @@ cat > "$tmp/enc.c" <<'C'
 #include <stdio.h>
 #include <stdlib.h>
 static int out(const uint8_t* d, size_t n, const WebPPicture* p) { return fwrite(d, 1, n, (FILE*)p->custom_ptr) == n; }
-int main(int argc, char** argv) {  /* enc in.ppm out.webp quality log2-partitions */
+int main(int argc, char** argv) {  /* enc in.ppm out.webp quality log2-partitions (ignored by libwebp 1.2) */
     FILE* f = fopen(argv[1], "rb"); int w, h;
     if (!f || fscanf(f, "P6 %d %d 255", &w, &h) != 2) return 1;
     fgetc(f);
@@ -50,10 +50,10 @@ cwebp -quiet -q 60 -m 6 "$tmp/a.ppm" -o bpred.webp
 cwebp -quiet -q 35 -m 2 -nostrong -f 50 -sharpness 5 "$tmp/a.ppm" -o simple.webp
 cwebp -quiet -q 70 -strong -f 80 -sharpness 7 -segments 4 -sns 100 "$tmp/b.ppm" -o sharp.webp
 cwebp -quiet -q 90 -f 0 -segments 1 "$tmp/b.ppm" -o nofilter.webp
-"$tmp/enc" "$tmp/c.ppm" parts8.webp 30 3
-"$tmp/enc" "$tmp/c.ppm" parts2.webp 50 1
+"$tmp/enc" "$tmp/c.ppm" enc30.webp 30 0
+"$tmp/enc" "$tmp/c.ppm" enc50.webp 50 0
 : > vp8_hashes.txt
-for f in bpred simple sharp nofilter parts8 parts2; do
+for f in bpred simple sharp nofilter enc30 enc50; do
   dwebp -quiet "$f.webp" -ppm -o "$tmp/$f.ppm"
   /usr/bin/python3 - "$tmp/$f.ppm" "$f.webp" >> vp8_hashes.txt <<'PY'
 import sys
