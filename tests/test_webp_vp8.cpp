@@ -530,6 +530,24 @@ TEST(Vp8, SyntheticFramesDecodeToTheirRecordedHashes) {
     }
 }
 
+// The SSE2 loops (filters, DC-only residue, upsampling, colour) give what the plain ones give.
+TEST(Vp8, PlainLoopsGiveTheSamePictures) {
+    std::vector<std::pair<std::string, Bytes>> frames;
+    for (const char* name : {"bpred.webp", "simple.webp", "sharp.webp", "nofilter.webp", "enc30.webp"})
+        frames.push_back({name, Payload(Fixture(name))});
+    for (const SyntheticSpec& spec : kSynthetic) frames.push_back({spec.name, Payload(SyntheticFrame(spec))});
+    for (const auto& f : frames) {
+        const Frame fast = DecodePayload(f.second);
+        Frame plain;
+        {
+            Vp8PlainLoops scope;
+            plain = DecodePayload(f.second);
+        }
+        ASSERT_TRUE(fast.ok && plain.ok) << f.first;
+        EXPECT_TRUE(fast.bgr == plain.bgr) << f.first;
+    }
+}
+
 TEST(Vp8, EveryByteOfEveryRowIsWritten) {
     for (const char* name : {"bpred.webp", "sharp.webp"}) {
         const Bytes p = Payload(Fixture(name));

@@ -21,6 +21,8 @@ namespace {
 
 const char kSource[] = "bti_WEBP";
 
+bool gPlainLoops = false;  // set within a Vp8PlainLoops scope
+
 bool Fail() { return SetImportError(kSource, "%s", "Corrupt VP8 frame"); }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,7 +199,7 @@ struct Decoder {
     BoolReader parts[8];
     int numParts = 1;
     bool damaged = false;
-    bool scalarFilters = false;  // the plain loops in place of the SSE2 ones
+    bool plain = false;  // the plain loops in place of the SSE2 ones (Vp8PlainLoops)
     Vp8Stats* stats = nullptr;
 
     // Planes of the whole frame, macroblock aligned; the unfiltered last rows of the
@@ -470,9 +472,10 @@ void InverseDctAdd(const int16_t* in, uint8_t* dst) {
     }
 }
 
-void DcOnlyAdd(int16_t dc, uint8_t* dst) {
+void DcOnlyAdd(int16_t dc, uint8_t* dst, bool plain) {
     const int v = (dc + 4) >> 3;
 #if defined(__SSE2__)
+    if (!plain) {
     // Clip255(p + v) is p + v saturated, or p - (-v) saturated; both with |v| held to 255.
     const int mag = v < 0 ? (-v > 255 ? 255 : -v) : (v > 255 ? 255 : v);
     const __m128i m = _mm_set1_epi8((char)mag);
@@ -483,20 +486,23 @@ void DcOnlyAdd(int16_t dc, uint8_t* dst) {
         word = (uint32_t)_mm_cvtsi128_si32(v < 0 ? _mm_subs_epu8(px, m) : _mm_adds_epu8(px, m));
         std::memcpy(dst + i * kBps, &word, 4);
     }
+    return;
+    }
 #else
+    (void)plain;
+#endif
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) dst[i * kBps + j] = Clip255(dst[i * kBps + j] + v);
-#endif
 }
 
 // Adds a block's residue: `n` is what ReadCoeffs gave (0: none, 1: at most the DC). The
 // block is left cleared for the next macroblock.
-inline void AddResidue(int16_t* in, int n, uint8_t* dst) {
+inline void AddResidue(int16_t* in, int n, uint8_t* dst, bool plain) {
     if (n > 1) {
         InverseDctAdd(in, dst);
         std::memset(in, 0, 16 * sizeof(*in));
     } else if (in[0] != 0) {
-        DcOnlyAdd(in[0], dst);
+        DcOnlyAdd(in[0], dst, plain);
         in[0] = 0;
     }
 }
@@ -1018,7 +1024,7 @@ void FilterMacroblock(Decoder* d, int mbx, int mby) {
     const int ys = d->yStride, uvs = d->uvStride;
     uint8_t* y = d->yPlane + (size_t)mby * 16 * ys + mbx * 16;
 #if defined(__SSE2__)
-    if (!d->scalarFilters) {
+    if (!d->plain) {
         FilterMacroblockSse2(d, fp, mb.inner, y, d->uPlane + (size_t)mby * 8 * uvs + mbx * 8,
                              d->vPlane + (size_t)mby * 8 * uvs + mbx * 8, mbx > 0, mby > 0);
         return;
@@ -1200,21 +1206,21 @@ void DecodeMacroblock(Decoder* d, BoolReader& tokens, int mbx, int mby, Contexts
         for (int b = 0; b < 16; ++b) {
             uint8_t* dst = ydst + (b >> 2) * 4 * kBps + (b & 3) * 4;
             PredictSubblock(dst, bmodes[b]);
-            AddResidue(coeffs + 16 * b, skip ? 0 : nz[b], dst);
+            AddResidue(coeffs + 16 * b, skip ? 0 : nz[b], dst, d->plain);
         }
     } else {
         PredictBlock(ydst, 16, ymode, hasTop, hasLeft);
         if (!skip)
             for (int b = 0; b < 16; ++b)
-                AddResidue(coeffs + 16 * b, nz[b], ydst + (b >> 2) * 4 * kBps + (b & 3) * 4);
+                AddResidue(coeffs + 16 * b, nz[b], ydst + (b >> 2) * 4 * kBps + (b & 3) * 4, d->plain);
     }
     PredictBlock(udst, 8, uvmode, hasTop, hasLeft);
     PredictBlock(vdst, 8, uvmode, hasTop, hasLeft);
     if (!skip) {
         for (int b = 0; b < 4; ++b) {
             const int off = (b >> 1) * 4 * kBps + (b & 1) * 4;
-            AddResidue(coeffs + 16 * (16 + b), nz[16 + b], udst + off);
-            AddResidue(coeffs + 16 * (20 + b), nz[20 + b], vdst + off);
+            AddResidue(coeffs + 16 * (16 + b), nz[16 + b], udst + off, d->plain);
+            AddResidue(coeffs + 16 * (20 + b), nz[20 + b], vdst + off, d->plain);
         }
     }
 
@@ -1255,16 +1261,17 @@ inline void YuvToBgr(int y, int u, int v, uint8_t* o) {
 }
 
 // t[i] = 3 * near[i] + far[i] for the cw chroma samples, the ends repeated in t[-1] and t[cw].
-void BlendRows(const uint8_t* nearRow, const uint8_t* farRow, int cw, uint16_t* t) {
+void BlendRows(const uint8_t* nearRow, const uint8_t* farRow, int cw, uint16_t* t, bool plain) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
-    for (; i + 8 <= cw; i += 8) {
+    for (; !plain && i + 8 <= cw; i += 8) {
         const __m128i n = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(nearRow + i)), z);
         const __m128i f = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(farRow + i)), z);
         _mm_storeu_si128((__m128i*)(t + i), _mm_add_epi16(_mm_add_epi16(n, n), _mm_add_epi16(n, f)));
     }
 #endif
+    (void)plain;
     for (; i < cw; ++i) t[i] = (uint16_t)(3 * nearRow[i] + farRow[i]);
     t[-1] = t[0];
     t[cw] = t[cw - 1];
@@ -1317,11 +1324,12 @@ inline void StoreBgr16(__m128i b, __m128i g, __m128i r, uint8_t* o) {
 }
 #endif
 
-void ConvertRow(const uint8_t* y, const uint16_t* tu, const uint16_t* tv, int w, uint8_t* o) {
+void ConvertRow(const uint8_t* y, const uint16_t* tu, const uint16_t* tv, int w, uint8_t* o, bool plain) {
+    (void)plain;
     int x = 0;
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
-    for (; x + 18 <= w; x += 16) {
+    for (; !plain && x + 18 <= w; x += 16) {
         __m128i uLo, uHi, vLo, vHi;
         Upsample16(tu + x / 2, &uLo, &uHi);
         Upsample16(tv + x / 2, &vLo, &vHi);
@@ -1352,13 +1360,16 @@ void ConvertRows(const Decoder* d, int from, int to, int ch, uint8_t* rows, int3
         if (fy < 0) fy = 0;
         if (fy >= ch) fy = ch - 1;
         const size_t nearOff = (size_t)cy * d->uvStride, farOff = (size_t)fy * d->uvStride;
-        BlendRows(d->uPlane + nearOff, d->uPlane + farOff, cw, tu);
-        BlendRows(d->vPlane + nearOff, d->vPlane + farOff, cw, tv);
-        ConvertRow(d->yPlane + (size_t)r * d->yStride, tu, tv, w, rows + (ptrdiff_t)r * stride);
+        BlendRows(d->uPlane + nearOff, d->uPlane + farOff, cw, tu, d->plain);
+        BlendRows(d->vPlane + nearOff, d->vPlane + farOff, cw, tv, d->plain);
+        ConvertRow(d->yPlane + (size_t)r * d->yStride, tu, tv, w, rows + (ptrdiff_t)r * stride, d->plain);
     }
 }
 
 }  // namespace
+
+Vp8PlainLoops::Vp8PlainLoops() : was_(gPlainLoops) { gPlainLoops = true; }
+Vp8PlainLoops::~Vp8PlainLoops() { gPlainLoops = was_; }
 
 bool Vp8ReadHeader(const uint8_t* data, uint32_t size, Vp8Info* info) {
     if (!data || size < 10) return Fail();
@@ -1388,6 +1399,7 @@ bool Vp8DecodeCounting(const uint8_t* data, uint32_t size, uint8_t* rows, int32_
     if (!Vp8ReadHeader(data, size, &vi)) return false;  // nothing known to clear
     Decoder* d = OrStop(new (std::nothrow) Decoder);
     d->stats = stats;
+    d->plain = gPlainLoops;
     d->width = vi.width;
     d->height = vi.height;
     d->mbw = (vi.width + 15) / 16;

@@ -19,3 +19,16 @@ struct Vp8Stats {
 // Vp8Decode, counting into `stats` (cleared first).
 bool Vp8DecodeCounting(const uint8_t* data, uint32_t size, uint8_t* rows, int32_t stride, ProgressWindow* progress,
                        Vp8Stats* stats);
+
+// Within one of these the decoder runs its plain loops where it has SSE2 ones (loop filters,
+// DC-only residue, upsampling, colour), so that tests can hold the two to each other.
+class Vp8PlainLoops {
+public:
+    Vp8PlainLoops();
+    ~Vp8PlainLoops();
+    Vp8PlainLoops(const Vp8PlainLoops&) = delete;
+    Vp8PlainLoops& operator=(const Vp8PlainLoops&) = delete;
+
+private:
+    bool was_;
+};
