@@ -165,6 +165,8 @@ struct SyntheticSpec {
     int coeffPercent;   // blocks with coefficients
     int qIndex;
     uint32_t seed;
+    int cap = 0;  // largest coefficient magnitude; 0: what keeps the transforms within 16 bits
+    bool extreme = false;  // every coefficient of every block at the cap, all of one sign
 };
 
 const uint8_t kBands16[16] = {0, 1, 2, 3, 6, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6, 7};
@@ -240,7 +242,7 @@ bool PutBlock(BoolWriter& w, const uint8_t (*probs)[3][11], int ctx, int first, 
 // A coefficient magnitude: mostly small, now and then of every token category.
 int RandomCoeff(Rng& r, int cap) {
     const int k = r.Below(100);
-    int v = k < 55 ? 1 : k < 75 ? 2 + r.Below(3) : k < 88 ? 5 + r.Below(14) : k < 97 ? 19 + r.Below(48) : 67 + r.Below(200);
+    int v = k < 55 ? 1 : k < 75 ? 2 + r.Below(3) : k < 88 ? 5 + r.Below(14) : k < 97 ? 19 + r.Below(48) : 67 + r.Below(cap > 267 ? cap - 66 : 200);
     if (v > cap) v = cap;
     return r.Chance(50) ? -v : v;
 }
@@ -303,7 +305,7 @@ Bytes SyntheticFrame(const SyntheticSpec& s) {
 
     // Coefficients small enough that the transforms stay within 16 bits, as encoders keep
     // them: the reference decoder's 16-bit lanes differ from exact arithmetic past that.
-    int cap = 1500 / (kVp8AcQuant[s.qIndex] * 155 / 100 + 1);
+    int cap = s.cap ? s.cap : 1500 / (kVp8AcQuant[s.qIndex] * 155 / 100 + 1);
     if (cap < 2) cap = 2;
     const int mbw = (s.width + 15) / 16, mbh = (s.height + 15) / 16;
     const int parts = 1 << s.log2Parts;
@@ -383,7 +385,9 @@ Bytes SyntheticFrame(const SyntheticSpec& s) {
             }
             auto block = [&](int type, uint8_t& a, uint8_t& l, int first) {
                 int c[16] = {0};
-                if (r.Chance(s.coeffPercent)) {
+                if (s.extreme) {
+                    for (int i = first; i < 16; ++i) c[i] = cap;
+                } else if (r.Chance(s.coeffPercent)) {
                     const int n = 1 + r.Below(r.Chance(70) ? 3 : 16 - first);
                     for (int i = 0; i < n; ++i) c[first + r.Below(16 - first)] = RandomCoeff(r, cap);
                 }
@@ -546,6 +550,19 @@ TEST(Vp8, PlainLoopsGiveTheSamePictures) {
         ASSERT_TRUE(fast.ok && plain.ok) << f.first;
         EXPECT_TRUE(fast.bgr == plain.bgr) << f.first;
     }
+}
+
+// Coefficients far beyond what an encoder writes, at the largest steps: the transforms'
+// 16-bit intermediates wrap rather than overflow (the sanitizer build checks that), and
+// every row is still written.
+TEST(Vp8, HugeCoefficientsKeepTheArithmeticDefined) {
+    SyntheticSpec spec = kSynthetic[3];
+    spec.cap = 2048 + 66;
+    spec.extreme = true;
+    const Bytes p = Payload(SyntheticFrame(spec));
+    const Frame a = DecodePayload(p, 0x00), b = DecodePayload(p, 0xff);
+    EXPECT_TRUE(a.ok && b.ok);
+    EXPECT_TRUE(a.bgr == b.bgr);
 }
 
 TEST(Vp8, EveryByteOfEveryRowIsWritten) {

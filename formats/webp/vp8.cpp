@@ -445,21 +445,23 @@ constexpr int kC2 = 35468;  // sin(pi/8) * sqrt(2), 16 bits
 inline int MulC1(int x) { return x + ((x * kC1) >> 16); }
 inline int MulC2(int x) { return (x * kC2) >> 16; }
 
-// The inverse DCT of one block, added to the prediction at dst.
+// The inverse DCT of one block, added to the prediction at dst. The vertical pass is kept
+// in 16 bits, as the format defines it: beyond what encoders write it wraps there, and the
+// products of the horizontal pass stay within 32 bits.
 void InverseDctAdd(const int16_t* in, uint8_t* dst) {
-    int tmp[16];
+    int16_t tmp[16];
     for (int i = 0; i < 4; ++i) {  // columns
         const int a = in[i] + in[8 + i];
         const int b = in[i] - in[8 + i];
         const int c = MulC2(in[4 + i]) - MulC1(in[12 + i]);
         const int dd = MulC1(in[4 + i]) + MulC2(in[12 + i]);
-        tmp[i] = a + dd;
-        tmp[12 + i] = a - dd;
-        tmp[4 + i] = b + c;
-        tmp[8 + i] = b - c;
+        tmp[i] = (int16_t)(a + dd);
+        tmp[12 + i] = (int16_t)(a - dd);
+        tmp[4 + i] = (int16_t)(b + c);
+        tmp[8 + i] = (int16_t)(b - c);
     }
     for (int i = 0; i < 4; ++i) {  // rows
-        const int* t = tmp + 4 * i;
+        const int16_t* t = tmp + 4 * i;
         const int a = t[0] + t[2];
         const int b = t[0] - t[2];
         const int c = MulC2(t[1]) - MulC1(t[3]);
