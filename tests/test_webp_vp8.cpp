@@ -152,7 +152,7 @@ struct BoolWriter {
     }
 };
 
-struct SyntheticSpec {
+struct SyntheticRecipe {
     const char* name;
     int width, height;
     int log2Parts;
@@ -248,7 +248,7 @@ int RandomCoeff(Rng& r, int cap) {
 }
 
 // A simple lossy WebP file holding the frame.
-Bytes SyntheticFrame(const SyntheticSpec& s) {
+Bytes SyntheticFrame(const SyntheticRecipe& s) {
     Rng r{s.seed};
     BoolWriter h;
     h.Put(0, 128);  // colour space
@@ -427,7 +427,7 @@ Bytes SyntheticFrame(const SyntheticSpec& s) {
     return file;
 }
 
-const SyntheticSpec kSynthetic[] = {
+const SyntheticRecipe kSynthetic[] = {
     // name             w    h   parts seg simple lvl sh  deltas skip upd% coef% q    seed
     {"parts2_deltas", 40, 40, 1, 1, false, 30, 2, true, true, 5, 60, 40, 11},
     {"parts4_absolute", 37, 70, 2, 2, false, 20, 0, true, false, 10, 50, 10, 12},
@@ -523,14 +523,14 @@ TEST(Vp8, SyntheticFramesDecodeToTheirRecordedHashes) {
     std::string name;
     uint64_t hash = 0;
     while (in >> name >> std::hex >> hash >> std::dec) recorded[name] = hash;
-    for (const SyntheticSpec& spec : kSynthetic) {
-        const Frame f = DecodePayload(Payload(SyntheticFrame(spec)));
-        ASSERT_TRUE(f.ok) << spec.name << " " << ErrorPair();
-        EXPECT_EQ(f.width, spec.width) << spec.name;
-        EXPECT_EQ(f.stats.partitions, 1u << spec.log2Parts) << spec.name;
-        EXPECT_EQ(f.stats.segmentMap, spec.segments != 0) << spec.name;
-        ASSERT_EQ(recorded.count(spec.name), 1u) << spec.name;
-        EXPECT_EQ(Fnv(f.bgr), recorded[spec.name]) << spec.name;
+    for (const SyntheticRecipe& recipe : kSynthetic) {
+        const Frame f = DecodePayload(Payload(SyntheticFrame(recipe)));
+        ASSERT_TRUE(f.ok) << recipe.name << " " << ErrorPair();
+        EXPECT_EQ(f.width, recipe.width) << recipe.name;
+        EXPECT_EQ(f.stats.partitions, 1u << recipe.log2Parts) << recipe.name;
+        EXPECT_EQ(f.stats.segmentMap, recipe.segments != 0) << recipe.name;
+        ASSERT_EQ(recorded.count(recipe.name), 1u) << recipe.name;
+        EXPECT_EQ(Fnv(f.bgr), recorded[recipe.name]) << recipe.name;
     }
 }
 
@@ -539,7 +539,7 @@ TEST(Vp8, PlainLoopsGiveTheSamePictures) {
     std::vector<std::pair<std::string, Bytes>> frames;
     for (const char* name : {"bpred.webp", "simple.webp", "sharp.webp", "nofilter.webp", "enc30.webp"})
         frames.push_back({name, Payload(Fixture(name))});
-    for (const SyntheticSpec& spec : kSynthetic) frames.push_back({spec.name, Payload(SyntheticFrame(spec))});
+    for (const SyntheticRecipe& recipe : kSynthetic) frames.push_back({recipe.name, Payload(SyntheticFrame(recipe))});
     for (const auto& f : frames) {
         const Frame fast = DecodePayload(f.second);
         Frame plain;
@@ -556,10 +556,10 @@ TEST(Vp8, PlainLoopsGiveTheSamePictures) {
 // 16-bit intermediates wrap rather than overflow (the sanitizer build checks that), and
 // every row is still written.
 TEST(Vp8, HugeCoefficientsKeepTheArithmeticDefined) {
-    SyntheticSpec spec = kSynthetic[3];
-    spec.cap = 2048 + 66;
-    spec.extreme = true;
-    const Bytes p = Payload(SyntheticFrame(spec));
+    SyntheticRecipe recipe = kSynthetic[3];
+    recipe.cap = 2048 + 66;
+    recipe.extreme = true;
+    const Bytes p = Payload(SyntheticFrame(recipe));
     const Frame a = DecodePayload(p, 0x00), b = DecodePayload(p, 0xff);
     EXPECT_TRUE(a.ok && b.ok);
     EXPECT_TRUE(a.bgr == b.bgr);
@@ -758,17 +758,17 @@ TEST(Vp8, MatchesTheReferenceDecoderAcrossEncoderSettings) {
 TEST(Vp8, SyntheticFramesMatchTheReferenceDecoder) {
     if (!HaveTools()) GTEST_SKIP() << "dwebp missing";
     std::string hashes;
-    for (const SyntheticSpec& spec : kSynthetic) {
-        const Bytes file = SyntheticFrame(spec);
-        const std::string path = TempPath(std::string("vp8_") + spec.name + ".webp");
+    for (const SyntheticRecipe& recipe : kSynthetic) {
+        const Bytes file = SyntheticFrame(recipe);
+        const std::string path = TempPath(std::string("vp8_") + recipe.name + ".webp");
         WriteFileBytes(path, file);
         const Frame ours = DecodePayload(Payload(file));
-        ASSERT_TRUE(ours.ok) << spec.name;
-        const Bytes ref = Reference(path, spec.width, spec.height);
-        ASSERT_EQ(ref.size(), ours.bgr.size()) << spec.name;
-        EXPECT_TRUE(ref == ours.bgr) << spec.name;
+        ASSERT_TRUE(ours.ok) << recipe.name;
+        const Bytes ref = Reference(path, recipe.width, recipe.height);
+        ASSERT_EQ(ref.size(), ours.bgr.size()) << recipe.name;
+        EXPECT_TRUE(ref == ours.bgr) << recipe.name;
         char line[96];
-        std::snprintf(line, sizeof line, "%s %016llx\n", spec.name, (unsigned long long)Fnv(ref));
+        std::snprintf(line, sizeof line, "%s %016llx\n", recipe.name, (unsigned long long)Fnv(ref));
         hashes += line;
     }
     if (const char* out = std::getenv("BRANTOR_WRITE_VP8_HASHES")) std::ofstream(out) << hashes;
