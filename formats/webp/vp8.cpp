@@ -202,11 +202,13 @@ struct Decoder {
     bool plain = false;  // the plain loops in place of the SSE2 ones (Vp8PlainLoops)
     Vp8Stats* stats = nullptr;
 
-    // Planes of the whole frame, macroblock aligned; the unfiltered last rows of the
-    // macroblock row above; the contexts.
-    uint8_t* yPlane = nullptr;
-    uint8_t* uPlane = nullptr;
+    // Planes of the macroblock row and the rows above it that later steps still change or
+    // read, macroblock aligned; the unfiltered last rows of the macroblock row above; the
+    // contexts.
+    uint8_t* yPlane = nullptr;  // 8 rows above the macroblock row, then its 16
+    uint8_t* uPlane = nullptr;  // 8 rows above, then 8
     uint8_t* vPlane = nullptr;
+    int yBase = -8, uvBase = -8;  // the picture rows of the planes' first rows
     int yStride = 0, uvStride = 0;
     uint8_t* yTop = nullptr;  // mbw * 16 + 4 (above right of the last macroblock)
     uint8_t* uTop = nullptr;
@@ -1024,11 +1026,11 @@ void FilterMacroblock(Decoder* d, int mbx, int mby) {
     const FilterParams& fp = d->fparams[mb.segment][mb.is4x4];
     if (fp.level == 0) return;
     const int ys = d->yStride, uvs = d->uvStride;
-    uint8_t* y = d->yPlane + (size_t)mby * 16 * ys + mbx * 16;
+    uint8_t* y = d->yPlane + (size_t)8 * ys + mbx * 16;
 #if defined(__SSE2__)
     if (!d->plain) {
-        FilterMacroblockSse2(d, fp, mb.inner, y, d->uPlane + (size_t)mby * 8 * uvs + mbx * 8,
-                             d->vPlane + (size_t)mby * 8 * uvs + mbx * 8, mbx > 0, mby > 0);
+        FilterMacroblockSse2(d, fp, mb.inner, y, d->uPlane + (size_t)8 * uvs + mbx * 8,
+                             d->vPlane + (size_t)8 * uvs + mbx * 8, mbx > 0, mby > 0);
         return;
     }
 #endif
@@ -1041,8 +1043,8 @@ void FilterMacroblock(Decoder* d, int mbx, int mby) {
             for (int i = 4; i < 16; i += 4) SimpleFilter(y + i * ys, ys, 1, fp.limit);
         return;
     }
-    uint8_t* u = d->uPlane + (size_t)mby * 8 * uvs + mbx * 8;
-    uint8_t* v = d->vPlane + (size_t)mby * 8 * uvs + mbx * 8;
+    uint8_t* u = d->uPlane + (size_t)8 * uvs + mbx * 8;
+    uint8_t* v = d->vPlane + (size_t)8 * uvs + mbx * 8;
     if (mbx > 0) {
         MacroblockEdge(y, 1, ys, 16, fp);
         MacroblockEdge(u, 1, uvs, 8, fp);
@@ -1228,10 +1230,10 @@ void DecodeMacroblock(Decoder* d, BoolReader& tokens, int mbx, int mby, Contexts
 
     // To the planes, and the last rows for the macroblock row below. The corner above left
     // of the next macroblock is still in the work area's row above.
-    uint8_t* yp = d->yPlane + (size_t)mby * 16 * d->yStride + 16 * mbx;
+    uint8_t* yp = d->yPlane + (size_t)8 * d->yStride + 16 * mbx;
     for (int r = 0; r < 16; ++r) std::memcpy(yp + (size_t)r * d->yStride, ydst + r * kBps, 16);
-    uint8_t* up = d->uPlane + (size_t)mby * 8 * d->uvStride + 8 * mbx;
-    uint8_t* vp = d->vPlane + (size_t)mby * 8 * d->uvStride + 8 * mbx;
+    uint8_t* up = d->uPlane + (size_t)8 * d->uvStride + 8 * mbx;
+    uint8_t* vp = d->vPlane + (size_t)8 * d->uvStride + 8 * mbx;
     for (int r = 0; r < 8; ++r) {
         std::memcpy(up + (size_t)r * d->uvStride, udst + r * kBps, 8);
         std::memcpy(vp + (size_t)r * d->uvStride, vdst + r * kBps, 8);
@@ -1361,10 +1363,10 @@ void ConvertRows(const Decoder* d, int from, int to, int ch, uint8_t* rows, int3
         int fy = (r & 1) ? cy + 1 : cy - 1;
         if (fy < 0) fy = 0;
         if (fy >= ch) fy = ch - 1;
-        const size_t nearOff = (size_t)cy * d->uvStride, farOff = (size_t)fy * d->uvStride;
+        const size_t nearOff = (size_t)(cy - d->uvBase) * d->uvStride, farOff = (size_t)(fy - d->uvBase) * d->uvStride;
         BlendRows(d->uPlane + nearOff, d->uPlane + farOff, cw, tu, d->plain);
         BlendRows(d->vPlane + nearOff, d->vPlane + farOff, cw, tv, d->plain);
-        ConvertRow(d->yPlane + (size_t)r * d->yStride, tu, tv, w, rows + (ptrdiff_t)r * stride, d->plain);
+        ConvertRow(d->yPlane + (size_t)(r - d->yBase) * d->yStride, tu, tv, w, rows + (ptrdiff_t)r * stride, d->plain);
     }
 }
 
@@ -1417,8 +1419,8 @@ bool Vp8DecodeCounting(const uint8_t* data, uint32_t size, uint8_t* rows, int32_
 
     d->yStride = 16 * d->mbw;
     d->uvStride = 8 * d->mbw;
-    const uint64_t ySize = (uint64_t)d->yStride * 16 * d->mbh;
-    const uint64_t uvSize = (uint64_t)d->uvStride * 8 * d->mbh;
+    const uint64_t ySize = (uint64_t)d->yStride * 24;
+    const uint64_t uvSize = (uint64_t)d->uvStride * 16;
     d->yPlane = static_cast<uint8_t*>(AllocOrStop(ySize));
     d->uPlane = static_cast<uint8_t*>(AllocOrStop(uvSize));
     d->vPlane = static_cast<uint8_t*>(AllocOrStop(uvSize));
@@ -1441,6 +1443,15 @@ bool Vp8DecodeCounting(const uint8_t* data, uint32_t size, uint8_t* rows, int32_
     int decoded = 0;  // luma rows reconstructed
     bool ok = !d->damaged;
     for (int mby = 0; mby < d->mbh; ++mby) {
+        if (mby > 0) {
+            // The last 8 rows of the row above (filtered again at this row's top edge, and
+            // not yet all converted) move up; this row goes below them.
+            std::memmove(d->yPlane, d->yPlane + (size_t)16 * d->yStride, (size_t)8 * d->yStride);
+            std::memmove(d->uPlane, d->uPlane + (size_t)8 * d->uvStride, (size_t)8 * d->uvStride);
+            std::memmove(d->vPlane, d->vPlane + (size_t)8 * d->uvStride, (size_t)8 * d->uvStride);
+            d->yBase = 16 * mby - 8;
+            d->uvBase = 8 * mby - 8;
+        }
         BoolReader& tokens = d->parts[mby & (d->numParts - 1)];
         Contexts leftNz;
         std::memset(&leftNz, 0, sizeof(leftNz));
