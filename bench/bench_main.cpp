@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
 #ifdef BRANTOR_BENCH_WEBP
     AddWebpPairs(pairs);
 #endif
+#if BRANTOR_BENCH_WEBP_VP8
+    AddWebpVp8Pairs(pairs, notes);
+#endif
     for (BenchPair& p : pairs) {
         auto* a = benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);
         auto* b = benchmark::RegisterBenchmark((p.name + "/" + p.peer).c_str(), p.theirs)->Unit(benchmark::kMillisecond);

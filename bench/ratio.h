@@ -32,6 +32,7 @@ void AddPnmPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes)
 void AddPcxTgaPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddThumbPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 void AddWebpPairs(std::vector<BenchPair>& pairs);
+void AddWebpVp8Pairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes);
 
 // The corpus folder: BRANTOR_CORPUS, or the shared one beside the source tree.
 inline std::string BenchCorpus() {

@@ -10,6 +10,9 @@ corpus=${BRANTOR_CORPUS:-$here/../../shared/corpus}
 "$build/fuzz/brantor-fixtures" "$build/seeds" || exit 1
 # The JPEG tests' committed files (every sampling, restarts, optimised tables) too.
 cp -f "$here"/../tests/jpeg/*.jpg "$build/seeds/jpeg/"
+# The VP8 payload target starts from the committed WebP fixtures (it takes whole files too).
+mkdir -p "$build/seeds/vp8"
+cp -f "$here"/../tests/webp/*.webp "$build/seeds/vp8/"
 mkdir -p "$build/seeds/probe"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/png/* "$build/seeds/probe/"
 cp -f "$build"/seeds/bmp/* "$build"/seeds/gif/* "$build"/seeds/jpeg/* "$build"/seeds/tiff/* "$build/seeds/probe/"
