@@ -958,6 +958,15 @@ def make_webp_suite(corpus, out_dir):
         cwebp(f"cwebp_lossless_pal{n}.webp", f"pal{n}", ["-lossless"])
     cwebp("cwebp_lossy_q80.webp", "211x157", ["-q", "80"], lossy=True)
     cwebp("cwebp_lossy_q95_17x9.webp", "17x9", ["-q", "95"], lossy=True)
+    for q in (0, 10, 25, 50, 75, 90, 100):
+        cwebp(f"cwebp_lossy_q{q}.webp", "211x157", ["-q", str(q)], lossy=True)
+    for name in sizes:
+        cwebp(f"cwebp_lossy_{name}.webp", name, ["-q", "75"], lossy=True)
+        cwebp(f"cwebp_lossy_{name}_alpha.webp", name + "_alpha", ["-q", "75"], lossy=True)
+    for options in (["-f", "0"], ["-sharpness", "7"], ["-segments", "1"], ["-sns", "100", "-f", "100"],
+                    ["-af"], ["-strong"], ["-nostrong"], ["-partition_limit", "100"]):
+        cwebp("cwebp_lossy" + "".join(o.strip("-") for o in options) + ".webp", "211x157", ["-q", "60", *options],
+              lossy=True)
     for method in (0, 1):
         for alpha_filter in ("none", "fast", "best"):
             cwebp(f"cwebp_lossy_alpha_m{method}_{alpha_filter}.webp", "211x157_alpha",
