@@ -46,11 +46,14 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     Image* display = ConvertForDisplay(source.get(), options, window.get());
     ReplaceDisplayedPair(v->source, v->display, source.release(), display);
     window.reset();
+    v->zoomStep = 0;
+    v->current = file;
 
     char title[kTitleBytes];
     MakeViewerTitle(title, v->source->shortName, settings->disp.bTitleRes != 0, v->display->width, v->display->height,
                     v->source->bitsPerPixel);
-    SetWindowTextA(v->window, title);
+    v->title = title;
+    SetViewerTitle(v);
     if (!settings->disp.bRunMaximized && !IsZoomed(v->window)) {
         SizeWindowToImage(v);
     } else {
