@@ -198,3 +198,18 @@ std::vector<uint8_t> MakeJpeg(const JpegLayout& layout);
 // The segments of a JPEG file: {marker, bytes from FF to the segment's end}; the entropy
 // data after SOS belongs to the SOS segment.
 std::vector<std::pair<int, std::vector<uint8_t>>> JpegSegments(const std::vector<uint8_t>& file);
+
+// An animated GIF: a two-bit global table (0 red, 1 green, 2 blue, 3 yellow), a NETSCAPE2.0
+// loop count when `loopCount` is 0 or more, and the frames with their graphic control
+// extensions (pixels given in display order, interlaced ones written in pass order).
+struct GifAnimationFrame {
+    int left, top, w, h;
+    std::vector<uint8_t> pixels;
+    int disposal = 0;
+    int delayCs = 0;
+    int transparent = -1;
+    bool interlaced = false;
+    bool control = true;  // with a graphic control extension
+};
+std::vector<uint8_t> AnimatedGif(int screenW, int screenH, const std::vector<GifAnimationFrame>& frames,
+                                 int loopCount = -1);

@@ -9,40 +9,7 @@
 
 namespace {
 
-struct TestFrame {
-    int left, top, w, h;
-    std::vector<uint8_t> pixels;
-    int disposal = 0;
-    int delayCs = 0;
-    int transparent = -1;
-    bool interlaced = false;
-    bool control = true;  // with a graphic control extension
-};
-
-// Colours: 0 red, 1 green, 2 blue, 3 yellow.
-std::vector<uint8_t> AnimatedGif(int screenW, int screenH, const std::vector<TestFrame>& frames, int loopCount = -1) {
-    Bytes b;
-    b.str("GIF89a").le16(screenW).le16(screenH).u8(0x80 | 1).u8(0).u8(0);
-    b.u8(255).u8(0).u8(0).u8(0).u8(255).u8(0).u8(0).u8(0).u8(255).u8(255).u8(255).u8(0);
-    if (loopCount >= 0) b.u8(0x21).u8(0xFF).u8(11).str("NETSCAPE2.0").u8(3).u8(1).le16(loopCount).u8(0);
-    for (const TestFrame& f : frames) {
-        if (f.control)
-            b.u8(0x21).u8(0xF9).u8(4).u8((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)).le16(f.delayCs)
-                .u8(f.transparent >= 0 ? f.transparent : 0).u8(0);
-        b.u8(0x2C).le16(f.left).le16(f.top).le16(f.w).le16(f.h).u8(f.interlaced ? 0x40 : 0);
-        std::vector<uint8_t> stream = f.pixels;
-        if (f.interlaced) {  // rows in pass order
-            stream.clear();
-            for (int k = 0; k < f.h; ++k) {
-                const int y = GifStreamRowToImageRow(k, f.h, true);
-                stream.insert(stream.end(), f.pixels.begin() + y * f.w, f.pixels.begin() + (y + 1) * f.w);
-            }
-        }
-        b.add(GifLzwEncode(stream, 2));
-    }
-    b.u8(0x3B);
-    return b.v;
-}
+using TestFrame = GifAnimationFrame;
 
 // The canvas as letters: R G B Y, W for the (white) background, rows joined by '/'.
 std::string Letters(const std::vector<uint8_t>& canvas, int w, int h) {

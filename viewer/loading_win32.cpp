@@ -44,6 +44,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         return false;
     }
     Image* display = ConvertForDisplay(source.get(), options, window.get());
+    StopViewerAnimation(v);
     ReplaceDisplayedPair(v->source, v->display, source.release(), display);
     window.reset();
     v->zoomStep = 0;
@@ -66,6 +67,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         else
             UpdateWindow(v->window);
     }
+    StartViewerAnimation(v, file);
     ++settings->stat.iOpen;
     return true;
 }

@@ -106,6 +106,7 @@ void OnCreate(Viewer* v) {
 }
 
 void OnDestroy(Viewer* v) {
+    StopViewerAnimation(v);
     AllColoursMode(v->window, false);
     DragAcceptFiles(v->window, FALSE);
     // Shared system cursors are not destroyed; the references go.
@@ -256,6 +257,10 @@ bool OnKey(Viewer* v, WPARAM key) {
     case VK_OEM_MINUS: ZoomViewer(v, v->zoomStep - 1, ClientCentre(v)); return true;
     case '0':
     case VK_NUMPAD0: ZoomViewer(v, 0, ClientCentre(v)); return true;
+    case 'P':
+        if (!v->animation) return false;
+        PauseViewerAnimation(v);
+        return true;
     case VK_HOME: SetScrollTo(v, 0, 0); return true;
     case VK_PRIOR: SetScrollTo(v, 99999, 0); return true;
     case VK_NEXT: SetScrollTo(v, 99999, 99999); return true;
@@ -313,6 +318,7 @@ void DeleteFileCommand(Viewer* v) {
                       platform::kBoxYesNo | platform::kIconQuestion | platform::kDefaultSecond,
                       v->window) != platform::kAnswerYes)
         return;
+    StopViewerAnimation(v);  // a mapped file cannot be deleted; the frame on screen stays
     if (DeleteFileA(v->source->path)) {
         v->source->path[0] = 0;
         v->source->shortName = v->source->path;
@@ -424,6 +430,10 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
         if (OnKey(v, wp)) return 0;
         break;
     case WM_MOUSEWHEEL: OnWheel(v, wp, lp); return 0;
+    case WM_TIMER:
+        if (wp != kAnimationTimer) break;
+        if (!v->paused) NextAnimationFrame(v);
+        return 0;
     case WM_CONTEXTMENU: OnContextMenu(v, lp); return 0;
     case WM_HELP:
         ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
@@ -660,6 +670,113 @@ void ResetZoom(Viewer* v) {
     SetViewerTitle(v);
 }
 
+namespace {
+
+// The source resampled to w x h and converted for display; none (the error shown) when
+// the resampling fails.
+Image* ScaledForDisplay(Image* source, int32_t w, int32_t h, const DisplayOptions& options) {
+    Image* scaled = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
+    if (!ResampleBicubic(scaled, source, nullptr)) {
+        delete scaled;
+        platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        return nullptr;
+    }
+    scaled->SetPath(source->path);
+    Image* shown = ConvertForDisplay(scaled, options, nullptr);
+    if (shown != scaled) delete scaled;
+    return shown;
+}
+
+// Frames on a palette screen share the fixed palette: no new palette a frame, no flicker.
+DisplayOptions FrameOptions() {
+    DisplayOptions o = CurrentDisplayOptions();
+    if (displayDescription.paletteScreen || displayDescription.depth <= 8) o.bFixedPalette = 1;
+    return o;
+}
+
+void ScheduleFrame(Viewer* v) {
+    KillTimer(v->window, kAnimationTimer);
+    if (v->frameDelay && !v->paused) SetTimer(v->window, kAnimationTimer, v->frameDelay, nullptr);
+}
+
+}  // namespace
+
+void StartViewerAnimation(Viewer* v, const char* file) {
+    StopViewerAnimation(v);
+    platform::FileView view;
+    if (platform::MapFileReadOnly(file, &view) != platform::MapResult::Ok) return;
+    GifFrames peek;
+    GifFrame first;
+    uint8_t background[3];
+    BackgroundBGR(background);
+    Animation* a = new Animation;
+    if (!GifFramesOpen(&peek, view.view, view.size) || !GifNextFrame(&peek, &first) ||
+        !StartAnimation(a, view.view, view.size, background)) {
+        delete a;
+        platform::UnmapFile(&view);
+        return;
+    }
+    v->animation = a;
+    v->animationFile = view;
+    v->canvasShown = false;
+    v->paused = false;
+    v->frameDelay = FrameDelayMs(first.delayMs);
+    ScheduleFrame(v);
+}
+
+void StopViewerAnimation(Viewer* v) {
+    if (!v->animation) return;
+    KillTimer(v->window, kAnimationTimer);
+    delete v->animation;
+    v->animation = nullptr;
+    platform::UnmapFile(&v->animationFile);
+    v->animationFile = platform::FileView{};
+    v->frameDelay = 0;
+    v->paused = false;
+}
+
+void PauseViewerAnimation(Viewer* v) {
+    if (!v->animation) return;
+    v->paused = !v->paused;
+    ScheduleFrame(v);
+}
+
+void NextAnimationFrame(Viewer* v) {
+    Animation* a = v->animation;
+    if (!a || !v->source || !v->display) return;
+    KillTimer(v->window, kAnimationTimer);
+    const DisplayOptions options = FrameOptions();
+    if (!v->canvasShown) {
+        // The second frame is due: the canvas, with the first frame drawn and disposed of,
+        // takes the place of the first image as it was read.
+        const int32_t w = a->frames.screenW, h = a->frames.screenH;
+        Image* canvas = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
+        canvas->SetPath(v->source->path);
+        std::memcpy(canvas->comment, v->source->comment, sizeof canvas->comment);
+        StepAnimation(a, canvas->pixels, canvas->rowStride);
+        v->frameDelay = StepAnimation(a, canvas->pixels, canvas->rowStride);
+        const bool sized = v->display->width != v->source->width || v->display->height != v->source->height;
+        const int32_t dw = v->display->width, dh = v->display->height;
+        Image* shown = sized && v->zoomStep <= 0 ? ScaledForDisplay(canvas, dw, dh, options)
+                                                 : ConvertForDisplay(canvas, options, nullptr);
+        if (!shown) shown = ConvertForDisplay(canvas, options, nullptr);
+        ReplaceDisplayedPair(v->source, v->display, canvas, shown);
+        v->canvasShown = true;
+        ViewerSizeStep(v);
+    } else {
+        v->frameDelay = StepAnimation(a, v->source->pixels, v->source->rowStride);
+        if (v->display != v->source) {
+            // The display picture is made again from the new frame at the size it has.
+            Image* shown = v->display->width == v->source->width && v->display->height == v->source->height
+                               ? ConvertForDisplay(v->source, options, nullptr)
+                               : ScaledForDisplay(v->source, v->display->width, v->display->height, options);
+            if (shown) ShowDisplayPicture(v, shown);
+        }
+    }
+    RedrawViewer(v);
+    ScheduleFrame(v);
+}
+
 void ZoomViewer(Viewer* v, int step, POINT at) {
     if (!v->display || !v->source) return;
     step = ClampZoomStep(step);
@@ -668,15 +785,8 @@ void ZoomViewer(Viewer* v, int step, POINT at) {
     if (step < 0) {
         const int32_t w = ZoomedSide(v->source->width, step), h = ZoomedSide(v->source->height, step);
         if (v->zoomStep >= 0 || v->display->width != w || v->display->height != h) {
-            Image* scaled = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
-            if (!ResampleBicubic(scaled, v->source, nullptr)) {
-                delete scaled;
-                platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
-                return;
-            }
-            scaled->SetPath(v->source->path);
-            replacement = ConvertForDisplay(scaled, options, nullptr);
-            if (replacement != scaled) delete scaled;
+            replacement = ScaledForDisplay(v->source, w, h, options);
+            if (!replacement) return;
         }
     } else if (v->display->width != v->source->width || v->display->height != v->source->height) {
         replacement = ConvertForDisplay(v->source, options, nullptr);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "image/image.h"
+#include "platform/platform.h"
+#include "viewer/animation.h"
 
 struct Viewer {
     HWND window = nullptr;
@@ -32,7 +34,17 @@ struct Viewer {
     // size; in, it stays the 1:1 picture and is drawn enlarged.
     int zoomStep = 0;
     std::string title;  // as the last load set it, before any zoom
+
+    // A GIF of several images plays on: its file stays mapped, the canvas (once the
+    // second frame is due) is the source, and a timer brings each frame.
+    Animation* animation = nullptr;
+    platform::FileView animationFile;
+    bool canvasShown = false;  // the source is the canvas (not the first image as read)
+    bool paused = false;
+    uint32_t frameDelay = 0;  // of the frame on screen, in milliseconds; 0 once it has ended
 };
+
+constexpr UINT_PTR kAnimationTimer = 1;
 
 extern const char kViewerClass[];
 
@@ -86,3 +98,11 @@ void ZoomViewer(Viewer* v, int step, POINT at);
 void ResetZoom(Viewer* v);
 // The title of the last load, with the zoom when it is not 1:1.
 void SetViewerTitle(Viewer* v);
+
+// After a load: plays `file` when it is a GIF of several images (the first, as read, is
+// on screen already). Stopping releases the file and the timer; the picture stays.
+void StartViewerAnimation(Viewer* v, const char* file);
+void StopViewerAnimation(Viewer* v);
+// The frame that is due (what the timer does); P pauses and resumes.
+void NextAnimationFrame(Viewer* v);
+void PauseViewerAnimation(Viewer* v);

@@ -23,6 +23,7 @@
 #include "display/display_images_win32.h"
 #include "display/progress_win32.h"
 #include "import/export.h"
+#include "import/import.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
@@ -784,4 +785,147 @@ TEST_F(ViewerTest, ATitleCutInsideACharacterStaysText) {
     const std::wstring wide = WideTitle(v->window);
     EXPECT_EQ(wide.size(), 101u);
     EXPECT_EQ(wide.find(L'\xFFFD'), std::wstring::npos);
+}
+
+namespace {
+
+// A frame of cells 30 x 20 pixels, `cells` given row by row, `across` cells a row.
+GifAnimationFrame CellFrame(int cellLeft, int cellTop, int across, const std::vector<uint8_t>& cells) {
+    const int down = (int)cells.size() / across;
+    GifAnimationFrame f{cellLeft * 30, cellTop * 20, across * 30, down * 20, {}};
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) f.pixels.push_back(cells[(y / 20) * across + x / 30]);
+    return f;
+}
+
+// The viewer's cells of 30 x 20 as letters: R G B Y, W for the background (grey here).
+std::string CellLetters(Viewer* v, int across, int down) {
+    std::string s;
+    HDC dc = GetDC(v->window);
+    for (int y = 0; y < down; ++y) {
+        if (y) s += '/';
+        for (int x = 0; x < across; ++x) {
+            const COLORREF c = GetPixel(dc, v->marginX + 30 * x + 15, v->marginY + 20 * y + 10) & 0xFFFFFF;
+            s += c == RGB(255, 0, 0) ? 'R' : c == RGB(0, 255, 0) ? 'G' : c == RGB(0, 0, 255) ? 'B'
+                 : c == RGB(255, 255, 0) ? 'Y' : c == RGB(128, 128, 128) ? 'W' : '?';
+        }
+    }
+    ReleaseDC(v->window, dc);
+    return s;
+}
+
+void FrameDue(Viewer* v) { SendMessageA(v->window, WM_TIMER, kAnimationTimer, 0); }
+
+// The process's committed private memory, walked region by region (Wine keeps no
+// private-usage counter).
+uint64_t CommittedPrivateBytes() {
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = (const char*)m.BaseAddress + m.RegionSize) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+        if ((uintptr_t)m.BaseAddress + m.RegionSize < (uintptr_t)m.BaseAddress + 1) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, AnimatedGifsPlayFrameByFrame) {
+    settings->view.iBackground = 0x808080;
+    // Frame 2's cell (2, 0) is transparent; its disposal decides what frame 3 is drawn on.
+    struct Case { int disposal; const char* third; } cases[] = {
+        {0, "RGRR/RGBR"}, {1, "RGRR/RGBR"}, {2, "RWWR/RWBR"}, {3, "RRRR/RRBR"}};
+    for (const Case& c : cases) {
+        GifAnimationFrame f1 = CellFrame(0, 0, 4, {0, 0, 0, 0, 0, 0, 0, 0});
+        f1.disposal = 1;
+        f1.delayCs = 5;
+        GifAnimationFrame f2 = CellFrame(1, 0, 2, {1, 3, 1, 1});
+        f2.disposal = c.disposal;
+        f2.delayCs = 1;  // below 20 ms: taken as 100 ms
+        f2.transparent = 3;
+        GifAnimationFrame f3 = CellFrame(2, 1, 1, {2});
+        f3.delayCs = 30;
+        const std::string path = TempDir() + "anim" + std::to_string(c.disposal) + ".gif";
+        WriteFileBytes(path, AnimatedGif(120, 40, {f1, f2, f3}, 1));
+        ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+        ASSERT_NE(v->animation, nullptr);
+        // Two plays (the loop count 1 repeats them once), then the last frame stays.
+        struct Frame { const char* cells; uint32_t delay; } frames[] = {
+            {"RRRR/RRRR", 50}, {"RGRR/RGGR", 100}, {c.third, 300}, {"RRRR/RRRR", 50}, {"RGRR/RGGR", 100},
+            {c.third, 300},    {c.third, 0},       {c.third, 0}};
+        for (const Frame& f : frames) {
+            EXPECT_EQ(CellLetters(v, 4, 2), f.cells) << "disposal " << c.disposal;
+            EXPECT_EQ(v->frameDelay, f.delay) << "disposal " << c.disposal;
+            FrameDue(v);
+        }
+        EXPECT_EQ(Title(), "anim" + std::to_string(c.disposal) + ".gif - Brantor v3.0");
+    }
+}
+
+TEST_F(ViewerTest, TheFrameOnScreenIsTheOneSavedAndPausesWithP) {
+    settings->view.iBackground = 0x808080;
+    GifAnimationFrame f1 = CellFrame(0, 0, 4, {0, 0, 0, 0, 0, 0, 0, 0});
+    GifAnimationFrame f2 = CellFrame(1, 0, 2, {1, 3, 1, 1});
+    f2.transparent = 3;
+    GifAnimationFrame f3 = CellFrame(2, 1, 1, {2});
+    const std::string path = TempDir() + "frames.gif";
+    WriteFileBytes(path, AnimatedGif(120, 40, {f1, f2, f3}, 0));
+    ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+    // The first frame is the picture as read, in the file's two-bit colours.
+    EXPECT_EQ(v->source->bitsPerPixel, 2);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGGR");
+    // P stops the frames (a timer message that was already on its way changes nothing)
+    // and starts them again.
+    SendMessageA(v->window, WM_KEYDOWN, 'P', 0);
+    EXPECT_TRUE(v->paused);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGGR");
+    const std::string saved = TempDir() + "frame2.bmp";
+    ASSERT_TRUE(SaveAsRoutine(v, v->source, saved.c_str(), 0));
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(saved.c_str(), nullptr, true));
+    ASSERT_TRUE(ihi->recognised);
+    EXPECT_EQ(ihi->width, 120);
+    EXPECT_EQ(ihi->height, 40);
+    Image back(ihi->width, ihi->height, 3 * 120, 40, nullptr, 24);
+    ASSERT_TRUE(Load(ihi.get(), &back, nullptr, false));
+    const uint8_t* green = back.pixels + 10 * back.rowStride + 3 * 45;
+    EXPECT_EQ((int)green[1], 255) << "frame 2's cell (1, 0)";
+    EXPECT_EQ((int)green[2], 0);
+    SendMessageA(v->window, WM_KEYDOWN, 'P', 0);
+    EXPECT_FALSE(v->paused);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGBR");
+    // "Size image to window" resamples the frame on screen, and later frames keep that size.
+    SetClient(v, 60, 20);
+    SendMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
+    ASSERT_EQ(v->display->width, 60);
+    FrameDue(v);
+    EXPECT_EQ(v->display->width, 60);
+    EXPECT_EQ(v->display->height, 20);
+    // A new picture ends the animation and releases the file.
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("still.bmp", 120, 40).c_str(), false));
+    EXPECT_EQ(v->animation, nullptr);
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+}
+
+TEST_F(ViewerTest, ALongAnimationTakesNoMoreMemoryThanAShortOne) {
+    // 500 frames of 200 x 200: drawn all at once they would take 60 MB.
+    std::vector<GifAnimationFrame> frames;
+    for (int i = 0; i < 500; ++i) {
+        GifAnimationFrame f{0, 0, 200, 200, std::vector<uint8_t>(200 * 200, (uint8_t)(i % 3))};
+        f.disposal = 1 + i % 3;
+        frames.push_back(f);
+    }
+    const std::string path = TempDir() + "long.gif";
+    WriteFileBytes(path, AnimatedGif(200, 200, frames));
+    ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+    FrameDue(v);
+    FrameDue(v);
+    const uint64_t before = CommittedPrivateBytes();
+    int shown = 2;
+    for (; v->frameDelay && shown < 600; ++shown) FrameDue(v);
+    EXPECT_EQ(shown, 500);
+    EXPECT_LT((int64_t)(CommittedPrivateBytes() - before), 4 * 200 * 200 * 3);
+    EXPECT_EQ(CellLetters(v, 1, 1), "G") << "frame 500 (index 499 % 3) is green";
 }
