@@ -165,3 +165,20 @@ TEST(GifAnimation, InterlacedFramesFillTheirRows) {
     StepAnimation(&a, canvas.data(), 6);
     EXPECT_EQ(Letters(canvas, 2, 5), "RR/GG/BB/YY/RG");
 }
+
+TEST(GifAnimation, DamagedFilesNeverReachPastTheCanvas) {
+    // Every byte of a small animation set to 0 and to 255 in turn: frames may be lost or
+    // garbled, but the canvas is all that is written (the sanitizers watch the rest).
+    const std::vector<uint8_t> file = AnimatedGif(4, 2, ThreeFrames(2, 3), 0);
+    for (size_t at = 0; at < file.size(); ++at)
+        for (uint8_t value : {0x00, 0xFF}) {
+            std::vector<uint8_t> bad = file;
+            bad[at] = value;
+            Animation a;
+            if (!StartAnimation(&a, bad.data(), (uint32_t)bad.size(), kWhite)) continue;
+            const size_t stride = 3 * (size_t)a.frames.screenW;
+            std::vector<uint8_t> canvas(stride * a.frames.screenH + 1, 0x5A);
+            for (int step = 0; step < 8 && StepAnimation(&a, canvas.data(), (int32_t)stride); ++step) {}
+            EXPECT_EQ(canvas.back(), 0x5A) << "byte " << at << " = " << (int)value;
+        }
+}

@@ -7,15 +7,16 @@
 #include <cstring>
 
 #include "app/services_win32.h"
+#include "colour/colour.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "dialogs/print_win32.h"
 #include "dialogs/properties_win32.h"
-#include "colour/colour.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
 #include "error/import_error.h"
 #include "import/export.h"
+#include "import/import.h"
 #include "index/items.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
@@ -710,8 +711,9 @@ void StartViewerAnimation(Viewer* v, const char* file) {
     uint8_t background[3];
     BackgroundBGR(background);
     Animation* a = new Animation;
+    // The canvas is the logical screen: one too large for a picture is not played.
     if (!GifFramesOpen(&peek, view.view, view.size) || !GifNextFrame(&peek, &first) ||
-        !StartAnimation(a, view.view, view.size, background)) {
+        (int64_t)peek.screenW * peek.screenH * 3 > kMaxPixelBytes || !StartAnimation(a, view.view, view.size, background)) {
         delete a;
         platform::UnmapFile(&view);
         return;
@@ -751,6 +753,11 @@ void NextAnimationFrame(Viewer* v) {
         // takes the place of the first image as it was read.
         const int32_t w = a->frames.screenW, h = a->frames.screenH;
         Image* canvas = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
+        if (!canvas->pixels) {  // no memory for it: the first image stays
+            delete canvas;
+            StopViewerAnimation(v);
+            return;
+        }
         canvas->SetPath(v->source->path);
         std::memcpy(canvas->comment, v->source->comment, sizeof canvas->comment);
         StepAnimation(a, canvas->pixels, canvas->rowStride);

@@ -907,6 +907,12 @@ TEST_F(ViewerTest, TheFrameOnScreenIsTheOneSavedAndPausesWithP) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("still.bmp", 120, 40).c_str(), false));
     EXPECT_EQ(v->animation, nullptr);
     EXPECT_TRUE(DeleteFileA(path.c_str()));
+    // A logical screen too large for any picture is not played: the first image stays.
+    const std::string huge = TempDir() + "huge.gif";
+    WriteFileBytes(huge, AnimatedGif(65535, 65535, {f1, f3}));
+    ASSERT_TRUE(LoadIntoViewer(v, huge.c_str(), false));
+    EXPECT_EQ(v->animation, nullptr);
+    EXPECT_EQ(v->source->width, 120);
 }
 
 TEST_F(ViewerTest, ALongAnimationTakesNoMoreMemoryThanAShortOne) {
