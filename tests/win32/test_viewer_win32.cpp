@@ -935,3 +935,24 @@ TEST_F(ViewerTest, ALongAnimationTakesNoMoreMemoryThanAShortOne) {
     EXPECT_LT((int64_t)(CommittedPrivateBytes() - before), 4 * 200 * 200 * 3);
     EXPECT_EQ(CellLetters(v, 1, 1), "G") << "frame 500 (index 499 % 3) is green";
 }
+
+TEST_F(ViewerTest, NamesRoundTripThroughTheSettingsAndTheRegistry) {
+    MarkInstalled();
+    // A folder named in Cyrillic and CJK, stored as another program would: in UTF-16.
+    const std::wstring folder = L"C:\\\x041A\x043E\x0448\x043A\x0438 \x732B";
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"szLastImpDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             (DWORD)((folder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    // A Brantor.exe reads it into the shared settings and writes it back when it ends.
+    DWORD code = 1;
+    auto boxes = RunBrantor("\"" + Picture("roundtrip.bmp", 120, 20) + "\"", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "roundtrip.bmp - Brantor v3.0");
+    wchar_t back[600] = L"";
+    DWORD type = 0, size = sizeof back;
+    ASSERT_EQ(RegQueryValueExW(key, L"szLastImpDir", nullptr, &type, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(back), folder);
+}
