@@ -805,9 +805,17 @@ std::string CellLetters(Viewer* v, int across, int down) {
     for (int y = 0; y < down; ++y) {
         if (y) s += '/';
         for (int x = 0; x < across; ++x) {
-            const COLORREF c = GetPixel(dc, v->marginX + 30 * x + 15, v->marginY + 20 * y + 10) & 0xFFFFFF;
-            s += c == RGB(255, 0, 0) ? 'R' : c == RGB(0, 255, 0) ? 'G' : c == RGB(0, 0, 255) ? 'B'
-                 : c == RGB(255, 255, 0) ? 'Y' : c == RGB(128, 128, 128) ? 'W' : '?';
+            // Near enough for a screen of any depth (a 16-bit one rounds 128 to 132).
+            const COLORREF c = GetPixel(dc, v->marginX + 30 * x + 15, v->marginY + 20 * y + 10);
+            char letter = '?';
+            for (const auto& k : {std::make_pair('R', RGB(255, 0, 0)), std::make_pair('G', RGB(0, 255, 0)),
+                                  std::make_pair('B', RGB(0, 0, 255)), std::make_pair('Y', RGB(255, 255, 0)),
+                                  std::make_pair('W', RGB(128, 128, 128))})
+                if (std::abs((int)GetRValue(c) - GetRValue(k.second)) <= 8 &&
+                    std::abs((int)GetGValue(c) - GetGValue(k.second)) <= 8 &&
+                    std::abs((int)GetBValue(c) - GetBValue(k.second)) <= 8)
+                    letter = k.first;
+            s += letter;
         }
     }
     ReleaseDC(v->window, dc);
