@@ -1720,3 +1720,26 @@ V Icon32Image(int w, int h, const V& bgraTopDown) {
     for (int y = h - 1; y >= 0; --y) b.v.insert(b.v.end(), bgraTopDown.begin() + 4 * w * y, bgraTopDown.begin() + 4 * w * (y + 1));
     return b.fill((size_t)((w + 31) / 32 * 4) * h, 0xFF).v;
 }
+std::vector<uint8_t> AnimatedGif(int screenW, int screenH, const std::vector<GifAnimationFrame>& frames, int loopCount) {
+    Bytes b;
+    b.str("GIF89a").le16(screenW).le16(screenH).u8(0x80 | 1).u8(0).u8(0);
+    b.u8(255).u8(0).u8(0).u8(0).u8(255).u8(0).u8(0).u8(0).u8(255).u8(255).u8(255).u8(0);
+    if (loopCount >= 0) b.u8(0x21).u8(0xFF).u8(11).str("NETSCAPE2.0").u8(3).u8(1).le16(loopCount).u8(0);
+    static const int kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (const GifAnimationFrame& f : frames) {
+        if (f.control)
+            b.u8(0x21).u8(0xF9).u8(4).u8((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)).le16(f.delayCs)
+                .u8(f.transparent >= 0 ? f.transparent : 0).u8(0);
+        b.u8(0x2C).le16(f.left).le16(f.top).le16(f.w).le16(f.h).u8(f.interlaced ? 0x40 : 0);
+        std::vector<uint8_t> stream = f.pixels;
+        if (f.interlaced) {
+            stream.clear();
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = kFirst[pass]; y < f.h; y += kStep[pass])
+                    stream.insert(stream.end(), f.pixels.begin() + y * f.w, f.pixels.begin() + (y + 1) * f.w);
+        }
+        b.add(GifLzwEncode(stream, 2));
+    }
+    b.u8(0x3B);
+    return b.v;
+}

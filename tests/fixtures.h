@@ -277,3 +277,17 @@ std::vector<uint8_t> MakeIconOf(const std::vector<IconEntry>& entries);
 // A 32-bit icon image: the 40-byte header (2h rows), the blue, green, red, alpha pixels
 // given top row first stored bottom up, and a 1-bit mask of all ones.
 std::vector<uint8_t> Icon32Image(int w, int h, const std::vector<uint8_t>& bgraTopDown);
+// An animated GIF: a two-bit global table (0 red, 1 green, 2 blue, 3 yellow), a NETSCAPE2.0
+// loop count when `loopCount` is 0 or more, and the frames with their graphic control
+// extensions (pixels given in display order, interlaced ones written in pass order).
+struct GifAnimationFrame {
+    int left, top, w, h;
+    std::vector<uint8_t> pixels;
+    int disposal = 0;
+    int delayCs = 0;
+    int transparent = -1;
+    bool interlaced = false;
+    bool control = true;  // with a graphic control extension
+};
+std::vector<uint8_t> AnimatedGif(int screenW, int screenH, const std::vector<GifAnimationFrame>& frames,
+                                 int loopCount = -1);

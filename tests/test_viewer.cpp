@@ -119,3 +119,53 @@ TEST(FileDialogs, SaveNames) {
     EXPECT_FALSE(AddDefaultExtension(full, sizeof full, "*.bmp"));
     EXPECT_STREQ(full, "abcdef");
 }
+
+TEST(ViewerGeometry, StepsThroughAFolderInTheIndexOrder) {
+    struct Claim { const char* name; bool claimed; } claims[] = {
+        {"a.gif", true}, {"B.JPG", true}, {"c.Jpeg", true}, {"d.txt", false}, {"README", false},
+        {"show.bts", false}, {"x.png.txt", false}, {"dir.png\\file", false}, {"C:\\pics\\e.tiff", true}, {"f.", false}};
+    for (const Claim& c : claims) EXPECT_EQ(ReaderClaimsName(c.name), c.claimed) << c.name;
+    // xZ sorts before x_y: letters are folded to upper case, and Z is below the underscore.
+    const char* sorted[] = {"d\\A.png", "d\\b.jpg", "d\\xZ.gif", "d\\x_y.gif"};
+    struct Case { const char* current; int direction; int at; } cases[] = {
+        {"d\\A.png", +1, 1}, {"d\\A.png", -1, -1}, {"d\\x_y.gif", +1, -1}, {"d\\x_y.gif", -1, 2},
+        {"d\\a.png", +1, 1},  // the letter case of the name makes no difference
+        {"d\\c.gif", +1, 2}, {"d\\c.gif", -1, 1},  // a name not listed (any more) still has neighbours
+    };
+    for (const Case& c : cases) EXPECT_EQ(NeighbourPath(sorted, 4, c.current, c.direction), c.at) << c.current << " " << c.direction;
+    EXPECT_EQ(NeighbourPath(sorted, 0, "d\\A.png", +1), -1);
+}
+
+TEST(ViewerGeometry, WheelNotchesKeepTheirRest) {
+    int rest = 0;
+    struct Case { int delta, notches, rest; } cases[] = {
+        {120, 1, 0}, {-360, -3, 0}, {60, 0, 60}, {70, 1, 10}, {-20, 0, -10}, {-115, -1, -5}, {245, 2, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WheelNotches(&rest, c.delta), c.notches) << c.delta;
+        EXPECT_EQ(rest, c.rest) << c.delta;
+    }
+}
+
+TEST(ViewerGeometry, ZoomSteps) {
+    struct Case { int step; int32_t side; int32_t zoomed; int percent; } cases[] = {
+        {0, 240, 240, 100}, {1, 240, 339, 141}, {-1, 240, 170, 71}, {-2, 240, 120, 50}, {8, 240, 3840, 1600},
+        {9, 240, 3840, 1600}, {-8, 240, 15, 6}, {-20, 240, 15, 6}, {-8, 3, 1, 6}, {8, 200000000, 2147483647, 1600}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZoomedSide(c.side, c.step), c.zoomed) << c.step << " " << c.side;
+        EXPECT_EQ(ZoomPercent(c.step), c.percent) << c.step;
+    }
+    // The point under the pointer stays: (at - margin + scroll) / side is the same after.
+    struct Keep { int at, margin, scroll, oldSide, newSide, want; } keeps[] = {
+        {80, 0, 40, 240, 339, 90},   // point 120 of 240 -> 169.5 of 339
+        {80, 20, 0, 120, 240, 40},   // from a centred picture
+        {10, 50, 0, 100, 200, -10},  // the pointer in the margin holds the left edge
+        {190, 0, 0, 100, 200, 10},   // or past the right edge, the right one
+        {0, 0, 0, 100, 50, 0}};
+    for (const Keep& k : keeps)
+        EXPECT_EQ(ScrollKeepingPoint(k.at, k.margin, k.scroll, k.oldSide, k.newSide), k.want) << k.at << " " << k.newSide;
+    char title[kTitleBytes] = "cat.gif - Brantor v3.0";
+    AppendZoomToTitle(title, 0);
+    EXPECT_STREQ(title, "cat.gif - Brantor v3.0");
+    AppendZoomToTitle(title, -2);
+    EXPECT_STREQ(title, "cat.gif - Brantor v3.0 (50%)");
+}

@@ -32,3 +32,33 @@ ScreenRect WindowForPicture(int32_t left, int32_t top, int32_t frameW, int32_t f
 // 303 characters, cut beyond.
 constexpr size_t kTitleBytes = 304;
 void MakeViewerTitle(char (&out)[kTitleBytes], const char* shortName, bool withSize, int32_t w, int32_t h, int32_t bpp);
+
+// --- Walking a folder, the wheel and the zoom ---
+
+// Whether a reader of the format table claims `name` by its extension (letter case aside).
+// Slideshow scripts are not pictures to step through: they take over the window.
+bool ReaderClaimsName(const char* name);
+
+// In `sorted` (paths ascending as the index orders them), the position of the neighbour
+// of `current` one step in `direction` (+1 next, -1 previous): the first path after it, or
+// the last one before it, whether or not `current` itself is listed. -1 at either end.
+int NeighbourPath(const char* const* sorted, int count, const char* current, int direction);
+
+// Whole notches of a wheel delta (WHEEL_DELTA 120 a notch, positive away from the user),
+// the part below a notch kept in `rest` for the next message.
+int WheelNotches(int* rest, int delta);
+
+// Zoom steps of the square root of 2: 0 is 1:1, -8 one sixteenth, +8 sixteen times.
+constexpr int kZoomStepsOut = 8, kZoomStepsIn = 8;
+int ClampZoomStep(int step);
+// A side of `side` pixels at zoom `step`, rounded, at least 1.
+int32_t ZoomedSide(int32_t side, int step);
+// The zoom as a percentage, rounded: 50 for -2, 141 for +1.
+int ZoomPercent(int step);
+// The scroll position that keeps the picture's point under client coordinate `at` in place
+// when the picture shown on this axis grows from `oldSide` to `newSide` pixels (`margin` and
+// `scroll` as they were); a pointer in a margin holds the picture's nearer edge. The result
+// still goes through PlaceAxis.
+int32_t ScrollKeepingPoint(int32_t at, int32_t margin, int32_t scroll, int32_t oldSide, int32_t newSide);
+// " (50%)" after a title, within its bytes; nothing at 1:1.
+void AppendZoomToTitle(char (&title)[kTitleBytes], int step);

@@ -44,13 +44,17 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         return false;
     }
     Image* display = ConvertForDisplay(source.get(), options, window.get());
+    StopViewerAnimation(v);
     ReplaceDisplayedPair(v->source, v->display, source.release(), display);
     window.reset();
+    v->zoomStep = 0;
+    v->current = file;
 
     char title[kTitleBytes];
     MakeViewerTitle(title, v->source->shortName, settings->disp.bTitleRes != 0, v->display->width, v->display->height,
                     v->source->bitsPerPixel);
-    SetWindowTextA(v->window, title);
+    v->title = title;
+    SetViewerTitle(v);
     if (!settings->disp.bRunMaximized && !IsZoomed(v->window)) {
         SizeWindowToImage(v);
     } else {
@@ -63,6 +67,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         else
             UpdateWindow(v->window);
     }
+    StartViewerAnimation(v, file);
     ++settings->stat.iOpen;
     return true;
 }

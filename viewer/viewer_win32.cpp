@@ -2,10 +2,12 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/services_win32.h"
+#include "colour/colour.h"
 #include "dialogs/clipboard_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "dialogs/print_win32.h"
@@ -14,6 +16,8 @@
 #include "display/display_images_win32.h"
 #include "error/import_error.h"
 #include "import/export.h"
+#include "import/import.h"
+#include "index/items.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
@@ -24,6 +28,7 @@ const char kViewerClass[] = "BrantorViewWnd";
 namespace {
 
 constexpr size_t kOpenBufferBytes = 16644;
+constexpr int32_t kArrowStep = 8, kWheelStep = 3 * kArrowStep;
 
 void PathTooLong() { platform::ShowMessage("Attention!", "Path too long"); }
 
@@ -60,6 +65,29 @@ bool EachChosenFile(HWND owner, Each each) {
     return true;
 }
 
+// The folder part of a path, with its backslash (or colon); empty for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// The folder's picture files, as full paths in the index's order.
+void ListFolder(Viewer* v, const std::string& folder) {
+    v->listedFolder = folder;
+    v->listing.clear();
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!ReaderClaimsName(found.cFileName)) continue;
+        v->listing.push_back(folder + found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(v->listing.begin(), v->listing.end(),
+              [](const std::string& a, const std::string& b) { return CompareIndexPaths(a.c_str(), b.c_str()) < 0; });
+}
+
 void SetScrollTo(Viewer* v, int32_t x, int32_t y) {
     v->scrollX = x;
     v->scrollY = y;
@@ -79,6 +107,7 @@ void OnCreate(Viewer* v) {
 }
 
 void OnDestroy(Viewer* v) {
+    StopViewerAnimation(v);
     AllColoursMode(v->window, false);
     DragAcceptFiles(v->window, FALSE);
     // Shared system cursors are not destroyed; the references go.
@@ -87,6 +116,39 @@ void OnDestroy(Viewer* v) {
     v->destroyed = true;
     ShowHelp(v->window, HELP_QUIT, 0);
     PostQuitMessage(0);
+}
+
+// One shown pixel x stands for display pixel x * display / shown; only the columns and
+// rows in sight are stretched, so the zoom costs no memory.
+void DrawEnlarged(Viewer* v, HDC dc, int32_t mx, int32_t my, int32_t w, int32_t h) {
+    Image* d = v->display;
+    HBITMAP bitmap = nullptr;
+    if (auto* section = dynamic_cast<DIBSImage*>(d))
+        bitmap = section->section;
+    else if (auto* device = dynamic_cast<DDBImage*>(d))
+        bitmap = device->bitmap;
+    if (!bitmap) {
+        d->Draw(dc, v->scrollX, v->scrollY, mx, my, w, h);
+        return;
+    }
+    const int64_t sw = ShownWidth(v), sh = ShownHeight(v);
+    const int64_t x0 = v->scrollX * (int64_t)d->width / sw, y0 = v->scrollY * (int64_t)d->height / sh;
+    int64_t x1 = ((v->scrollX + (int64_t)w) * d->width + sw - 1) / sw;
+    int64_t y1 = ((v->scrollY + (int64_t)h) * d->height + sh - 1) / sh;
+    if (x1 > d->width) x1 = d->width;
+    if (y1 > d->height) y1 = d->height;
+    const int64_t left = x0 * sw / d->width, top = y0 * sh / d->height;
+    const int64_t right = x1 * sw / d->width, bottom = y1 * sh / d->height;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, mx, my, mx + w, my + h);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    StretchBlt(dc, (int)(mx + left - v->scrollX), (int)(my + top - v->scrollY), (int)(right - left), (int)(bottom - top),
+               memory, (int)x0, (int)y0, (int)(x1 - x0), (int)(y1 - y0), SRCCOPY);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    RestoreDC(dc, saved);
 }
 
 void OnPaint(Viewer* v) {
@@ -116,8 +178,12 @@ void OnPaint(Viewer* v) {
             SelectObject(dc, oldBrush);
         }
         v->display->Realize(dc);
-        v->display->Draw(dc, v->scrollX, v->scrollY, mx, my, v->display->width < cw ? v->display->width : cw,
-                         v->display->height < ch ? v->display->height : ch);
+        const int32_t sw = ShownWidth(v), sh = ShownHeight(v);
+        const int32_t w = sw < cw ? sw : cw, h = sh < ch ? sh : ch;
+        if (v->zoomStep > 0)
+            DrawEnlarged(v, dc, mx, my, w, h);
+        else
+            v->display->Draw(dc, v->scrollX, v->scrollY, mx, my, w, h);
         v->painting = false;
     }
     EndPaint(v->window, &ps);
@@ -125,8 +191,7 @@ void OnPaint(Viewer* v) {
 
 bool OnSetCursor(Viewer* v, LPARAM lp) {
     if (LOWORD(lp) != HTCLIENT) return false;
-    const ViewerCursor c =
-        v->display ? CursorFor(v->display->width, v->display->height, v->clientW, v->clientH) : ViewerCursor::Arrow;
+    const ViewerCursor c = v->display ? CursorFor(ShownWidth(v), ShownHeight(v), v->clientW, v->clientH) : ViewerCursor::Arrow;
     SetCursor(v->cursors[(int)c]);
     return true;
 }
@@ -173,25 +238,57 @@ void OnLButtonUp(Viewer* v) {
     ReleaseCapture();
 }
 
-bool OnKey(Viewer* v, WPARAM key) {
-    switch (key) {
-    case VK_HOME: SetScrollTo(v, 0, 0); return true;
-    case VK_PRIOR: SetScrollTo(v, 99999, 0); return true;
-    case VK_NEXT: SetScrollTo(v, 99999, 99999); return true;
-    case VK_END: SetScrollTo(v, 0, 99999); return true;
-    case VK_LEFT: SetScrollTo(v, v->scrollX - 8, v->scrollY); return true;
-    case VK_RIGHT: SetScrollTo(v, v->scrollX + 8, v->scrollY); return true;
-    case VK_UP: SetScrollTo(v, v->scrollX, v->scrollY - 8); return true;
-    case VK_DOWN: SetScrollTo(v, v->scrollX, v->scrollY + 8); return true;
-    default: return false;
-    }
-}
-
 void OnDoubleClick(Viewer* v) {
     if (IsZoomed(v->window))
         SizeWindowToImage(v);
     else
         ShowWindow(v->window, SW_MAXIMIZE);
+}
+
+POINT ClientCentre(const Viewer* v) { return {v->clientW / 2, v->clientH / 2}; }
+
+bool OnKey(Viewer* v, WPARAM key) {
+    switch (key) {
+    case VK_SPACE: StepThroughFolder(v, +1); return true;
+    case VK_BACK: StepThroughFolder(v, -1); return true;
+    case VK_RETURN: OnDoubleClick(v); return true;
+    case VK_ADD:
+    case VK_OEM_PLUS: ZoomViewer(v, v->zoomStep + 1, ClientCentre(v)); return true;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS: ZoomViewer(v, v->zoomStep - 1, ClientCentre(v)); return true;
+    case '0':
+    case VK_NUMPAD0: ZoomViewer(v, 0, ClientCentre(v)); return true;
+    case 'P':
+        if (!v->animation) return false;
+        PauseViewerAnimation(v);
+        return true;
+    case VK_HOME: SetScrollTo(v, 0, 0); return true;
+    case VK_PRIOR: SetScrollTo(v, 99999, 0); return true;
+    case VK_NEXT: SetScrollTo(v, 99999, 99999); return true;
+    case VK_END: SetScrollTo(v, 0, 99999); return true;
+    case VK_LEFT: SetScrollTo(v, v->scrollX - kArrowStep, v->scrollY); return true;
+    case VK_RIGHT: SetScrollTo(v, v->scrollX + kArrowStep, v->scrollY); return true;
+    case VK_UP: SetScrollTo(v, v->scrollX, v->scrollY - kArrowStep); return true;
+    case VK_DOWN: SetScrollTo(v, v->scrollX, v->scrollY + kArrowStep); return true;
+    default: return false;
+    }
+}
+
+// The wheel scrolls as three presses of an arrow key a notch, across with Shift; with
+// Ctrl it zooms about the pointer.
+void OnWheel(Viewer* v, WPARAM wp, LPARAM lp) {
+    const int notches = WheelNotches(&v->wheelRest, (short)HIWORD(wp));
+    if (!notches) return;
+    const WORD keys = LOWORD(wp);
+    if (keys & MK_CONTROL) {
+        POINT at = {(short)LOWORD(lp), (short)HIWORD(lp)};
+        ScreenToClient(v->window, &at);
+        ZoomViewer(v, v->zoomStep + notches, at);
+    } else if (keys & MK_SHIFT) {
+        SetScrollTo(v, v->scrollX - notches * kWheelStep, v->scrollY);
+    } else {
+        SetScrollTo(v, v->scrollX, v->scrollY - notches * kWheelStep);
+    }
 }
 
 void OnContextMenu(Viewer* v, LPARAM lp) {
@@ -208,7 +305,10 @@ void OnDisplayChange(Viewer* v, WPARAM depth, LPARAM size) {
     displayDescription.depth = (int32_t)depth;
     displayDescription.width = LOWORD(size);
     displayDescription.height = HIWORD(size);
-    if ((int32_t)depth != before) ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
+    if ((int32_t)depth != before) {
+        ResetZoom(v);
+        ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
+    }
     SizeWindowToImage(v);
     RedrawViewer(v);
 }
@@ -219,6 +319,7 @@ void DeleteFileCommand(Viewer* v) {
                       platform::kBoxYesNo | platform::kIconQuestion | platform::kDefaultSecond,
                       v->window) != platform::kAnswerYes)
         return;
+    StopViewerAnimation(v);  // a mapped file cannot be deleted; the frame on screen stays
     if (DeleteFileA(v->source->path)) {
         v->source->path[0] = 0;
         v->source->shortName = v->source->path;
@@ -258,15 +359,25 @@ void OnCommand(Viewer* v, int command) {
     case IDM_SIZE_IMAGE:
         if (v->resizing) break;
         v->resizing = true;
-        if (SizeImageToWindow(v, v->clientW, v->clientH)) {
+        if (v->zoomStep != 0) {
+            // The fitted picture replaces the zoomed one, whatever its size.
+            ResetZoom(v);
+            if (v->display->width != v->source->width || v->display->height != v->source->height)
+                ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
+            SizeImageToWindow(v, v->clientW, v->clientH);
+            ViewerSizeStep(v);
+            RedrawViewer(v);
+        } else if (SizeImageToWindow(v, v->clientW, v->clientH)) {
             ViewerSizeStep(v);
             RedrawViewer(v);
         }
         v->resizing = false;
         break;
     case IDM_RESTORE_SIZE:
-        if (v->display->width == v->source->width && v->display->height == v->source->height) break;
-        ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
+        if (v->zoomStep != 0) ResetZoom(v);
+        else if (v->display->width == v->source->width && v->display->height == v->source->height) break;
+        if (v->display->width != v->source->width || v->display->height != v->source->height)
+            ShowDisplayPicture(v, ConvertForDisplay(v->source, CurrentDisplayOptions(), nullptr));
         SizeWindowToImage(v);
         RedrawViewer(v);
         break;
@@ -319,6 +430,11 @@ LRESULT CALLBACK ViewerProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
     case WM_KEYDOWN:
         if (OnKey(v, wp)) return 0;
         break;
+    case WM_MOUSEWHEEL: OnWheel(v, wp, lp); return 0;
+    case WM_TIMER:
+        if (wp != kAnimationTimer) break;
+        if (!v->paused) NextAnimationFrame(v);
+        return 0;
     case WM_CONTEXTMENU: OnContextMenu(v, lp); return 0;
     case WM_HELP:
         ShowHelp(w, HELP_CONTEXTPOPUP, (ULONG_PTR)reinterpret_cast<HELPINFO*>(lp)->iCtrlId);
@@ -427,8 +543,8 @@ void ViewerSizeStep(Viewer* v) {
     v->clientW = r.right - r.left;
     v->clientH = r.bottom - r.top;
     if (!v->display) return;
-    PlaceAxis(v->clientW, v->display->width, &v->marginX, &v->scrollX);
-    PlaceAxis(v->clientH, v->display->height, &v->marginY, &v->scrollY);
+    PlaceAxis(v->clientW, ShownWidth(v), &v->marginX, &v->scrollX);
+    PlaceAxis(v->clientH, ShownHeight(v), &v->marginY, &v->scrollY);
 }
 
 POINT ContextMenuPoint(HWND window, LPARAM lp) {
@@ -453,8 +569,8 @@ void SizeWindowToImage(Viewer* v) {
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
         area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     const ScreenRect r = WindowForPicture(win.left, win.top, (win.right - win.left) - client.right,
-                                          (win.bottom - win.top) - client.bottom, v->display->width,
-                                          v->display->height, {area.left, area.top, area.right, area.bottom});
+                                          (win.bottom - win.top) - client.bottom, ShownWidth(v), ShownHeight(v),
+                                          {area.left, area.top, area.right, area.bottom});
     InvalidateRect(v->window, nullptr, FALSE);
     MoveWindow(v->window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     ShowWindow(v->window, SW_SHOW);
@@ -477,11 +593,12 @@ HMENU BuildViewerMenu(const Viewer* v) {
     AppendMenuA(file, MF_STRING, IDM_CLIPBOARD, "Copy to clipboard");
     AppendMenuA(file, MF_STRING, IDM_PRINT, "Print image...");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)file, "File");
-    if (v->display && (v->display->width != v->clientW || v->display->height != v->clientH)) {
+    if (v->display && (ShownWidth(v) != v->clientW || ShownHeight(v) != v->clientH)) {
         AppendMenuA(view, MF_STRING, IDM_SIZE_WINDOW, "Size window to image");
         AppendMenuA(view, MF_STRING, IDM_SIZE_IMAGE, "Size image to window");
     }
-    if (v->display && v->source && (v->display->width != v->source->width || v->display->height != v->source->height))
+    if (v->display && v->source &&
+        (v->display->width != v->source->width || v->display->height != v->source->height || v->zoomStep != 0))
         AppendMenuA(view, MF_STRING, IDM_RESTORE_SIZE, "Restore original size");
     if (displayDescription.sectionsAvailable) AppendMenuA(view, MF_STRING, IDM_WALLPAPER, "Use as desktop wallpaper");
     AppendMenuA(menu, MF_POPUP, (UINT_PTR)view, "View");
@@ -500,4 +617,194 @@ HMENU BuildViewerMenu(const Viewer* v) {
         SetMenuItemInfoA(menu, IDM_CLOSE_WINDOW, FALSE, &info);
     }
     return menu;
+}
+
+bool StepThroughFolder(Viewer* v, int direction) {
+    const std::string current = v->current;
+    if (current.empty()) return false;
+    const std::string folder = FolderOf(current);
+    bool fresh = false;
+    if (v->listedFolder != folder) {
+        ListFolder(v, folder);
+        fresh = true;
+    }
+    for (;;) {
+        std::vector<const char*> paths;
+        for (const std::string& p : v->listing) paths.push_back(p.c_str());
+        const int at = NeighbourPath(paths.data(), (int)paths.size(), current.c_str(), direction);
+        if (at < 0) return false;
+        const std::string next = v->listing[at];
+        if (GetFileAttributesA(next.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            v->current = next;
+            return LoadIntoViewer(v, next.c_str(), true);
+        }
+        // Gone since the folder was read: read it again (once a step) and look afresh.
+        if (fresh) {
+            v->listing.erase(v->listing.begin() + at);
+        } else {
+            ListFolder(v, folder);
+            fresh = true;
+        }
+    }
+}
+
+int32_t ShownWidth(const Viewer* v) {
+    if (!v->display) return 0;
+    return v->zoomStep > 0 ? ZoomedSide(v->display->width, v->zoomStep) : v->display->width;
+}
+
+int32_t ShownHeight(const Viewer* v) {
+    if (!v->display) return 0;
+    return v->zoomStep > 0 ? ZoomedSide(v->display->height, v->zoomStep) : v->display->height;
+}
+
+void SetViewerTitle(Viewer* v) {
+    char title[kTitleBytes];
+    std::snprintf(title, sizeof title, "%s", v->title.c_str());
+    AppendZoomToTitle(title, v->zoomStep);
+    SetWindowTextA(v->window, title);
+}
+
+void ResetZoom(Viewer* v) {
+    if (v->zoomStep == 0) return;
+    v->zoomStep = 0;
+    SetViewerTitle(v);
+}
+
+namespace {
+
+// The source resampled to w x h and converted for display; none (the error shown) when
+// the resampling fails.
+Image* ScaledForDisplay(Image* source, int32_t w, int32_t h, const DisplayOptions& options) {
+    Image* scaled = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
+    if (!ResampleBicubic(scaled, source, nullptr)) {
+        delete scaled;
+        platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
+        return nullptr;
+    }
+    scaled->SetPath(source->path);
+    Image* shown = ConvertForDisplay(scaled, options, nullptr);
+    if (shown != scaled) delete scaled;
+    return shown;
+}
+
+// Frames on a palette screen share the fixed palette: no new palette a frame, no flicker.
+DisplayOptions FrameOptions() {
+    DisplayOptions o = CurrentDisplayOptions();
+    if (displayDescription.paletteScreen || displayDescription.depth <= 8) o.bFixedPalette = 1;
+    return o;
+}
+
+void ScheduleFrame(Viewer* v) {
+    KillTimer(v->window, kAnimationTimer);
+    if (v->frameDelay && !v->paused) SetTimer(v->window, kAnimationTimer, v->frameDelay, nullptr);
+}
+
+}  // namespace
+
+void StartViewerAnimation(Viewer* v, const char* file) {
+    StopViewerAnimation(v);
+    platform::FileView view;
+    if (platform::MapFileReadOnly(file, &view) != platform::MapResult::Ok) return;
+    GifFrames peek;
+    GifFrame first;
+    uint8_t background[3];
+    BackgroundBGR(background);
+    Animation* a = new Animation;
+    // The canvas is the logical screen: one too large for a picture is not played.
+    if (!GifFramesOpen(&peek, view.view, view.size) || !GifNextFrame(&peek, &first) ||
+        (int64_t)peek.screenW * peek.screenH * 3 > kMaxPixelBytes || !StartAnimation(a, view.view, view.size, background)) {
+        delete a;
+        platform::UnmapFile(&view);
+        return;
+    }
+    v->animation = a;
+    v->animationFile = view;
+    v->canvasShown = false;
+    v->paused = false;
+    v->frameDelay = FrameDelayMs(first.delayMs);
+    ScheduleFrame(v);
+}
+
+void StopViewerAnimation(Viewer* v) {
+    if (!v->animation) return;
+    KillTimer(v->window, kAnimationTimer);
+    delete v->animation;
+    v->animation = nullptr;
+    platform::UnmapFile(&v->animationFile);
+    v->animationFile = platform::FileView{};
+    v->frameDelay = 0;
+    v->paused = false;
+}
+
+void PauseViewerAnimation(Viewer* v) {
+    if (!v->animation) return;
+    v->paused = !v->paused;
+    ScheduleFrame(v);
+}
+
+void NextAnimationFrame(Viewer* v) {
+    Animation* a = v->animation;
+    if (!a || !v->source || !v->display) return;
+    KillTimer(v->window, kAnimationTimer);
+    const DisplayOptions options = FrameOptions();
+    if (!v->canvasShown) {
+        // The second frame is due: the canvas, with the first frame drawn and disposed of,
+        // takes the place of the first image as it was read.
+        const int32_t w = a->frames.screenW, h = a->frames.screenH;
+        Image* canvas = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
+        if (!canvas->pixels) {  // no memory for it: the first image stays
+            delete canvas;
+            StopViewerAnimation(v);
+            return;
+        }
+        canvas->SetPath(v->source->path);
+        std::memcpy(canvas->comment, v->source->comment, sizeof canvas->comment);
+        StepAnimation(a, canvas->pixels, canvas->rowStride);
+        v->frameDelay = StepAnimation(a, canvas->pixels, canvas->rowStride);
+        const bool sized = v->display->width != v->source->width || v->display->height != v->source->height;
+        const int32_t dw = v->display->width, dh = v->display->height;
+        Image* shown = sized && v->zoomStep <= 0 ? ScaledForDisplay(canvas, dw, dh, options)
+                                                 : ConvertForDisplay(canvas, options, nullptr);
+        if (!shown) shown = ConvertForDisplay(canvas, options, nullptr);
+        ReplaceDisplayedPair(v->source, v->display, canvas, shown);
+        v->canvasShown = true;
+        ViewerSizeStep(v);
+    } else {
+        v->frameDelay = StepAnimation(a, v->source->pixels, v->source->rowStride);
+        if (v->display != v->source) {
+            // The display picture is made again from the new frame at the size it has.
+            Image* shown = v->display->width == v->source->width && v->display->height == v->source->height
+                               ? ConvertForDisplay(v->source, options, nullptr)
+                               : ScaledForDisplay(v->source, v->display->width, v->display->height, options);
+            if (shown) ShowDisplayPicture(v, shown);
+        }
+    }
+    RedrawViewer(v);
+    ScheduleFrame(v);
+}
+
+void ZoomViewer(Viewer* v, int step, POINT at) {
+    if (!v->display || !v->source) return;
+    step = ClampZoomStep(step);
+    Image* replacement = nullptr;
+    const DisplayOptions options = CurrentDisplayOptions();
+    if (step < 0) {
+        const int32_t w = ZoomedSide(v->source->width, step), h = ZoomedSide(v->source->height, step);
+        if (v->zoomStep >= 0 || v->display->width != w || v->display->height != h) {
+            replacement = ScaledForDisplay(v->source, w, h, options);
+            if (!replacement) return;
+        }
+    } else if (v->display->width != v->source->width || v->display->height != v->source->height) {
+        replacement = ConvertForDisplay(v->source, options, nullptr);
+    }
+    if (step == v->zoomStep && !replacement) return;
+    const int32_t oldW = ShownWidth(v), oldH = ShownHeight(v);
+    if (replacement) ShowDisplayPicture(v, replacement);
+    v->zoomStep = step;
+    v->scrollX = ScrollKeepingPoint(at.x, v->marginX, v->scrollX, oldW, ShownWidth(v));
+    v->scrollY = ScrollKeepingPoint(at.y, v->marginY, v->scrollY, oldH, ShownHeight(v));
+    ViewerSizeStep(v);
+    SetViewerTitle(v);
+    RedrawViewer(v);
 }

@@ -4,8 +4,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "image/image.h"
+#include "platform/platform.h"
+#include "viewer/animation.h"
 
 struct Viewer {
     HWND window = nullptr;
@@ -19,7 +23,28 @@ struct Viewer {
     bool painting = false, resizing = false;
     bool destroyed = false;
     HCURSOR cursors[4] = {};  // arrow, horizontal, vertical, four-way
+
+    // Stepping through the folder: the picture reached last (also when it failed to load,
+    // so that the next step passes it) and the folder's picture files as last read.
+    std::string current;
+    std::string listedFolder;
+    std::vector<std::string> listing;
+    int wheelRest = 0;
+    // The zoom: 0 is 1:1. Out, the display picture is the source resampled to the zoomed
+    // size; in, it stays the 1:1 picture and is drawn enlarged.
+    int zoomStep = 0;
+    std::string title;  // as the last load set it, before any zoom
+
+    // A GIF of several images plays on: its file stays mapped, the canvas (once the
+    // second frame is due) is the source, and a timer brings each frame.
+    Animation* animation = nullptr;
+    platform::FileView animationFile;
+    bool canvasShown = false;  // the source is the canvas (not the first image as read)
+    bool paused = false;
+    uint32_t frameDelay = 0;  // of the frame on screen, in milliseconds; 0 once it has ended
 };
+
+constexpr UINT_PTR kAnimationTimer = 1;
 
 extern const char kViewerClass[];
 
@@ -60,3 +85,24 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress);
 bool SizeImageToWindow(Viewer* v, int32_t width, int32_t height);
 // "Size window to image".
 void SizeWindowToImage(Viewer* v);
+
+// The next (+1) or previous (-1) picture of the current picture's folder, loaded as any
+// other; false at either end, when the folder cannot be listed or the load fails.
+bool StepThroughFolder(Viewer* v, int direction);
+// The picture as shown: the display picture's size, enlarged while zoomed in.
+int32_t ShownWidth(const Viewer* v);
+int32_t ShownHeight(const Viewer* v);
+// Zooms to `step` (clamped) keeping the picture's point under client point `at` in place.
+void ZoomViewer(Viewer* v, int step, POINT at);
+// Back to 1:1 in the title and the state; the caller puts the 1:1 picture in place.
+void ResetZoom(Viewer* v);
+// The title of the last load, with the zoom when it is not 1:1.
+void SetViewerTitle(Viewer* v);
+
+// After a load: plays `file` when it is a GIF of several images (the first, as read, is
+// on screen already). Stopping releases the file and the timer; the picture stays.
+void StartViewerAnimation(Viewer* v, const char* file);
+void StopViewerAnimation(Viewer* v);
+// The frame that is due (what the timer does); P pauses and resumes.
+void NextAnimationFrame(Viewer* v);
+void PauseViewerAnimation(Viewer* v);

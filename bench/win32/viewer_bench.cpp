@@ -3,12 +3,14 @@
 //     window program's start plus 1.2 x the decode of the same file (ImageImpFile + Load,
 //     what brantor-cli runs);
 //   a drag step: one mouse move while dragging, repaint included;
+//   Space to the next picture of the folder (a copy of the same file), shown;
 //   "Size image to window" to 1024 x 768, against the resampler plus the conversion.
 //   viewer_bench.exe PICTURE [RUNS]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +75,32 @@ int main(int argc, char** argv) {
     }
     std::printf("load into a viewer in this process: %.1f ms (decode into a section alone %.1f ms)\n", Median(loads),
                 Median(sections));
+    // Space to the next picture of a folder (two copies of the file), against the first
+    // frame of a new process and the load in this one.
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        const std::string dir = std::string(temp) + "brantor_space\\";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        const char* dot = std::strrchr(file, '.');
+        const std::string ext = dot ? dot : ".jpg";
+        const std::string a = dir + "a" + ext, b = dir + "b" + ext;
+        if (!CopyFileA(file, a.c_str(), FALSE) || !CopyFileA(file, b.c_str(), FALSE)) return 1;
+        if (!LoadIntoViewer(view, a.c_str(), true)) return 1;
+        std::vector<double> steps;
+        for (int i = 0; i < runs; ++i) {
+            const double t = Now();
+            SendMessageA(view->window, WM_KEYDOWN, i % 2 ? VK_BACK : VK_SPACE, 0);
+            UpdateWindow(view->window);
+            GdiFlush();
+            steps.push_back(Now() - t);
+        }
+        std::printf("Space to the next picture: %.1f ms (first frame of a new process %.1f ms, load here %.1f ms)\n",
+                    Median(steps), v, Median(loads));
+        DeleteFileA(a.c_str());
+        DeleteFileA(b.c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
     MoveWindow(view->window, 0, 0, 800, 600, TRUE);
     ViewerSizeStep(view);
     std::vector<double> drag;

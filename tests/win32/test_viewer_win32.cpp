@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,13 +18,16 @@
 #include <vector>
 
 #include "dialogs/file_dialogs_win32.h"
+#include "fixtures.h"
 #include "display/display.h"
 #include "display/display_images_win32.h"
 #include "display/progress_win32.h"
 #include "import/export.h"
+#include "import/import.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 #include "settings/settings.h"
+#include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 #include "win32_support.h"
 
@@ -538,4 +542,425 @@ TEST_F(ViewerTest, SaveDialogNamesAndOverwrites) {
     EXPECT_EQ(shown, 2);
     ASSERT_EQ(g_questions.size(), 2u);
     EXPECT_EQ(g_questions[0], dir + "old.bmp | File already exists!\nOverwrite it?");
+}
+
+namespace {
+
+// A wheel message of `delta` with `keys` held, the pointer at client point (x, y).
+void Wheel(Viewer* v, int delta, WORD keys = 0, int x = 0, int y = 0) {
+    POINT at = {x, y};
+    ClientToScreen(v->window, &at);
+    SendMessageA(v->window, WM_MOUSEWHEEL, MAKEWPARAM(keys, (WORD)(short)delta), MAKELPARAM(at.x, at.y));
+}
+
+COLORREF PixelAt(Viewer* v, int x, int y) {
+    HDC dc = GetDC(v->window);
+    const COLORREF c = GetPixel(dc, x, y);
+    ReleaseDC(v->window, dc);
+    return c;
+}
+
+// Within `slack` in each of red and green (the picture's x and y) and blue 128.
+::testing::AssertionResult ShowsPoint(COLORREF c, int x, int y, int slack) {
+    if (std::abs((int)GetRValue(c) - x) <= slack && std::abs((int)GetGValue(c) - y) <= slack &&
+        std::abs((int)GetBValue(c) - 128) <= slack)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows (" << (int)GetRValue(c) << ", " << (int)GetGValue(c) << ", "
+                                         << (int)GetBValue(c) << ") for (" << x << ", " << y << ")";
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, SpaceAndBackspaceStepThroughTheFolder) {
+    const std::string folder = TempDir() + "walk\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    GifLayout gif;
+    gif.screenW = gif.imageW = 130;
+    gif.screenH = gif.imageH = 20;
+    gif.globalBits = 2;
+    WriteFileBytes(folder + "a.gif", MakeGif(gif, std::vector<uint8_t>(130 * 20, 1)));
+    JpegLayout jpeg;
+    jpeg.width = 128;
+    jpeg.height = 16;
+    WriteFileBytes(folder + "B.jpg", MakeJpeg(jpeg));
+    WriteFileBytes(folder + "c.txt", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    CreateDirectoryA((folder + "c.png").c_str(), nullptr);  // a folder is no picture, whatever its name
+    PngLayout png;
+    png.w = 140;
+    png.h = 10;
+    WriteFileBytes(folder + "d.PNG", MakePng(png, std::vector<uint8_t>(140 * 10, 200)));
+    WriteFileBytes(folder + "e.bts", {'n', 'o', 't', ' ', 'p', 'l', 'a', 'y', 'e', 'd'});
+    ASSERT_TRUE(LoadIntoViewer(v, (folder + "a.gif").c_str(), false));
+    // Each key, the picture it leads to (the same again at either end, silently).
+    struct Step { WPARAM key; const char* shown; } steps[] = {
+        {VK_BACK, "a.gif"}, {VK_SPACE, "B.jpg"}, {VK_SPACE, "d.PNG"}, {VK_SPACE, "d.PNG"},
+        {VK_BACK, "B.jpg"}, {VK_BACK, "a.gif"}, {VK_BACK, "a.gif"}};
+    for (const Step& s : steps) {
+        SendMessageA(v->window, WM_KEYDOWN, s.key, 0);
+        EXPECT_EQ(Title(), std::string(s.shown) + " - Brantor v3.0") << "after " << (s.key == VK_SPACE ? "Space" : "Backspace");
+        EXPECT_EQ(v->clientW, (int)(s.shown[0] == 'a' ? 130 : s.shown[0] == 'B' ? 128 : 140));
+    }
+    EXPECT_TRUE(g_messages.empty());
+    // A file gone since the folder was read is passed; one added is found on that reading.
+    ASSERT_TRUE(DeleteFileA((folder + "B.jpg").c_str()));
+    WriteFileBytes(folder + "b2.jpg", MakeJpeg(jpeg));
+    SendMessageA(v->window, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(Title(), "b2.jpg - Brantor v3.0");
+    // A damaged picture keeps the one on screen and says why; the next step goes past it.
+    WriteFileBytes(folder + "c.gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B});
+    ASSERT_TRUE(MoveFileA((folder + "d.PNG").c_str(), (folder + "d2.png").c_str()));
+    SendMessageA(v->window, WM_KEYDOWN, VK_SPACE, 0);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].second, "No image found");
+    EXPECT_EQ(Title(), "b2.jpg - Brantor v3.0");
+    SendMessageA(v->window, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(Title(), "d2.png - Brantor v3.0");
+}
+
+TEST_F(ViewerTest, EnterMaximisesAndRestoresLikeADoubleClick) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("enter.bmp", 180, 120).c_str(), false));
+    SendMessageA(v->window, WM_KEYDOWN, VK_RETURN, 0);
+    Pump(20);
+    EXPECT_TRUE(IsZoomed(v->window));
+    SendMessageA(v->window, WM_KEYDOWN, VK_RETURN, 0);
+    Pump(20);
+    EXPECT_FALSE(IsZoomed(v->window));
+    EXPECT_EQ(v->clientW, 180);
+    EXPECT_EQ(v->clientH, 120);
+}
+
+TEST_F(ViewerTest, TheWheelScrollsThreeArrowStepsANotch) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("wheel.bmp", 500, 400).c_str(), false));
+    SetClient(v, 200, 200);
+    struct Case { int delta; WORD keys; int x, y; } cases[] = {
+        {-120, 0, 0, 24},         {-60, 0, 0, 24},  {-60, 0, 0, 48},  // half notches add up
+        {-240, 0, 0, 96},         {120, 0, 0, 72},  {-120, MK_SHIFT, 24, 72},
+        {-120 * 50, 0, 24, 200},  // held to the bottom
+        {120 * 50, MK_SHIFT, 0, 200}, {-120 * 50, MK_SHIFT, 300, 200}, {30, 0, 300, 200}};
+    for (const Case& c : cases) {
+        Wheel(v, c.delta, c.keys);
+        EXPECT_EQ(v->scrollX, c.x) << c.delta << " " << c.keys;
+        EXPECT_EQ(v->scrollY, c.y) << c.delta << " " << c.keys;
+    }
+    EXPECT_TRUE(ShowsPoint(PixelAt(v, 199, 199), 499 & 255, 399 & 255, 0));
+}
+
+TEST_F(ViewerTest, ZoomKeepsThePointUnderThePointer) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("zoom.bmp", 240, 240).c_str(), false));
+    SetClient(v, 160, 160);
+    v->scrollX = v->scrollY = 40;
+    ViewerSizeStep(v);
+    RedrawViewer(v);
+    // Picture point (120, 120) under client point (80, 80); the cursor stays there.
+    struct Case { int delta; int percent; int shown; } cases[] = {
+        {-120, 71, 170}, {-120, 50, 120}, {240, 100, 240}, {120, 141, 339}, {120 * 3, 400, 960},
+        {120 * 20, 1600, 3840}};
+    for (const Case& c : cases) {
+        Wheel(v, c.delta, MK_CONTROL, 80, 80);
+        EXPECT_EQ(ShownWidth(v), c.shown) << c.percent;
+        EXPECT_EQ(ShownHeight(v), c.shown) << c.percent;
+        EXPECT_EQ(Title(), c.percent == 100 ? "zoom.bmp - Brantor v3.0"
+                                             : "zoom.bmp - Brantor v3.0 (" + std::to_string(c.percent) + "%)");
+        // Fitting pictures are centred, so only a larger one keeps its point.
+        if (c.shown > 160) {
+            EXPECT_TRUE(ShowsPoint(PixelAt(v, 80, 80), 120, 120, 2)) << c.percent;
+        } else {
+            EXPECT_EQ(v->marginX, (160 - c.shown + 1) / 2);
+            EXPECT_TRUE(ShowsPoint(PixelAt(v, 80, 80), 120, 120, 2)) << c.percent << " (centred)";
+        }
+    }
+    // Enlarged, the display picture stays the 1:1 one: memory does not grow with the zoom.
+    EXPECT_EQ(v->display->width, 240);
+    EXPECT_EQ(v->display->height, 240);
+    // The keys zoom about the window's centre; 0 goes back to 1:1.
+    SendMessageA(v->window, WM_KEYDOWN, VK_SUBTRACT, 0);
+    EXPECT_EQ(ShownWidth(v), 2715);
+    EXPECT_TRUE(ShowsPoint(PixelAt(v, 80, 80), 120, 120, 1));
+    struct Key { WPARAM key; int shown; } keys[] = {
+        {'0', 240}, {VK_OEM_MINUS, 170}, {VK_OEM_PLUS, 240}, {VK_ADD, 339}, {VK_NUMPAD0, 240}};
+    for (const Key& k : keys) {
+        SendMessageA(v->window, WM_KEYDOWN, k.key, 0);
+        EXPECT_EQ(ShownWidth(v), k.shown) << k.key;
+    }
+    EXPECT_EQ(Title(), "zoom.bmp - Brantor v3.0");
+    EXPECT_EQ(v->display->width, 240);
+    // Held between one sixteenth and sixteen times.
+    Wheel(v, -120 * 30, MK_CONTROL, 80, 80);
+    EXPECT_EQ(v->display->width, 15);
+    EXPECT_EQ(Title(), "zoom.bmp - Brantor v3.0 (6%)");
+    // "Restore original size" goes back to 1:1 as well, and a new picture opens at 1:1.
+    SendMessageA(v->window, WM_COMMAND, IDM_RESTORE_SIZE, 0);
+    EXPECT_EQ(v->display->width, 240);
+    EXPECT_EQ(Title(), "zoom.bmp - Brantor v3.0");
+    SendMessageA(v->window, WM_KEYDOWN, VK_ADD, 0);
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("zoom2.bmp", 120, 100).c_str(), false));
+    EXPECT_EQ(ShownWidth(v), 120);
+    EXPECT_EQ(Title(), "zoom2.bmp - Brantor v3.0");
+}
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring w(utf8.size() + 1, L'\0');
+    w.resize(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &w[0], (int)w.size()) - 1);
+    return w;
+}
+
+// A drop as the shell hands it: the names in UTF-16.
+HDROP MakeWideDrop(const std::vector<std::string>& names) {
+    std::wstring list;
+    for (auto& n : names) list += Wide(n) + std::wstring(1, L'\0');
+    list += L'\0';
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    DROPFILES* df = static_cast<DROPFILES*>(GlobalLock(mem));
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(mem);
+    return static_cast<HDROP>(mem);
+}
+
+std::wstring WideTitle(HWND w) {
+    wchar_t t[400];
+    GetWindowTextW(w, t, 400);
+    return t;
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, NamesInAnyLanguage) {
+    // The test program carries the program's manifest: its ANSI calls speak UTF-8.
+    EXPECT_EQ(GetACP(), 65001u);
+    MarkInstalled();
+    const std::vector<std::string> names = {
+        "\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0.bmp",  // Cyrillic
+        "\xE7\x8C\xAB\xE3\x81\xA8\xE7\x8A\xAC.bmp",      // CJK
+        "cat \xF0\x9F\x98\xBA.bmp",                      // an emoji, outside the 16-bit plane
+    };
+    CreateDirectoryA((TempDir() + "names").c_str(), nullptr);
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        const std::string path = Picture("names\\" + name, 120 + 10 * (int)paths.size(), 20);
+        paths.push_back(path);
+        // The name on disk is the one meant, not its bytes taken one by one.
+        EXPECT_NE(GetFileAttributesW(Wide(path).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+        ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), true)) << name;
+        EXPECT_EQ(Title(), name + " - Brantor v3.0");
+        EXPECT_EQ(WideTitle(v->window), Wide(name + " - Brantor v3.0"));
+    }
+    // The folder is read in the same code page: ASCII first, then the Cyrillic, then the CJK.
+    for (int step : {0, 1}) {
+        SendMessageA(v->window, WM_KEYDOWN, VK_SPACE, 0);
+        EXPECT_EQ(Title(), names[step] + " - Brantor v3.0");
+    }
+    // From the command line, each in a process of its own.
+    for (const std::string& path : paths) {
+        DWORD code = 1;
+        auto boxes = RunBrantor("\"" + path + "\"", &code);
+        ASSERT_EQ(boxes.size(), 1u) << path;
+        EXPECT_TRUE(boxes[0].viewer);
+        EXPECT_EQ(boxes[0].caption, std::string(platform::FileNamePart(path.c_str())) + " - Brantor v3.0");
+        EXPECT_EQ(code, 0u);
+    }
+    // Dropped as the shell drops them: in UTF-16.
+    HandleDrop(v->window, MakeWideDrop(paths));
+    std::multiset<std::string> titles;
+    for (auto& b : AnswerBrantors(SayNo)) titles.insert(b.caption);
+    std::multiset<std::string> want;
+    for (const std::string& name : names) want.insert(name + " - Brantor v3.0");
+    EXPECT_EQ(titles, want);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(ViewerTest, ATitleCutInsideACharacterStaysText) {
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("cut.bmp", 120, 20).c_str(), false));
+    // One byte, then 101 three-byte characters: the title's last byte would be the middle
+    // of the last. (No file name is that long: this is the title routine itself.)
+    std::string name = "n";
+    for (int i = 0; i < 101; ++i) name += "\xE7\x8C\xAB";
+    char title[kTitleBytes];
+    MakeViewerTitle(title, name.c_str(), false, 0, 0, 0);
+    SetWindowTextA(v->window, title);
+    EXPECT_EQ(Title(), name.substr(0, 301));
+    const std::wstring wide = WideTitle(v->window);
+    EXPECT_EQ(wide.size(), 101u);
+    EXPECT_EQ(wide.find(L'\xFFFD'), std::wstring::npos);
+}
+
+namespace {
+
+// A frame of cells 30 x 20 pixels, `cells` given row by row, `across` cells a row.
+GifAnimationFrame CellFrame(int cellLeft, int cellTop, int across, const std::vector<uint8_t>& cells) {
+    const int down = (int)cells.size() / across;
+    GifAnimationFrame f{cellLeft * 30, cellTop * 20, across * 30, down * 20, {}};
+    for (int y = 0; y < f.h; ++y)
+        for (int x = 0; x < f.w; ++x) f.pixels.push_back(cells[(y / 20) * across + x / 30]);
+    return f;
+}
+
+// The viewer's cells of 30 x 20 as letters: R G B Y, W for the background (grey here).
+std::string CellLetters(Viewer* v, int across, int down) {
+    std::string s;
+    HDC dc = GetDC(v->window);
+    for (int y = 0; y < down; ++y) {
+        if (y) s += '/';
+        for (int x = 0; x < across; ++x) {
+            // Near enough for a screen of any depth (a 16-bit one rounds 128 to 132).
+            const COLORREF c = GetPixel(dc, v->marginX + 30 * x + 15, v->marginY + 20 * y + 10);
+            char letter = '?';
+            for (const auto& k : {std::make_pair('R', RGB(255, 0, 0)), std::make_pair('G', RGB(0, 255, 0)),
+                                  std::make_pair('B', RGB(0, 0, 255)), std::make_pair('Y', RGB(255, 255, 0)),
+                                  std::make_pair('W', RGB(128, 128, 128))})
+                if (std::abs((int)GetRValue(c) - GetRValue(k.second)) <= 8 &&
+                    std::abs((int)GetGValue(c) - GetGValue(k.second)) <= 8 &&
+                    std::abs((int)GetBValue(c) - GetBValue(k.second)) <= 8)
+                    letter = k.first;
+            s += letter;
+        }
+    }
+    ReleaseDC(v->window, dc);
+    return s;
+}
+
+void FrameDue(Viewer* v) { SendMessageA(v->window, WM_TIMER, kAnimationTimer, 0); }
+
+// The process's committed private memory, walked region by region (Wine keeps no
+// private-usage counter).
+uint64_t CommittedPrivateBytes() {
+    uint64_t total = 0;
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = (const char*)m.BaseAddress + m.RegionSize) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+        if ((uintptr_t)m.BaseAddress + m.RegionSize < (uintptr_t)m.BaseAddress + 1) break;
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, AnimatedGifsPlayFrameByFrame) {
+    settings->view.iBackground = 0x808080;
+    // Frame 2's cell (2, 0) is transparent; its disposal decides what frame 3 is drawn on.
+    struct Case { int disposal; const char* third; } cases[] = {
+        {0, "RGRR/RGBR"}, {1, "RGRR/RGBR"}, {2, "RWWR/RWBR"}, {3, "RRRR/RRBR"}};
+    for (const Case& c : cases) {
+        GifAnimationFrame f1 = CellFrame(0, 0, 4, {0, 0, 0, 0, 0, 0, 0, 0});
+        f1.disposal = 1;
+        f1.delayCs = 5;
+        GifAnimationFrame f2 = CellFrame(1, 0, 2, {1, 3, 1, 1});
+        f2.disposal = c.disposal;
+        f2.delayCs = 1;  // below 20 ms: taken as 100 ms
+        f2.transparent = 3;
+        GifAnimationFrame f3 = CellFrame(2, 1, 1, {2});
+        f3.delayCs = 30;
+        const std::string path = TempDir() + "anim" + std::to_string(c.disposal) + ".gif";
+        WriteFileBytes(path, AnimatedGif(120, 40, {f1, f2, f3}, 1));
+        ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+        ASSERT_NE(v->animation, nullptr);
+        // Two plays (the loop count 1 repeats them once), then the last frame stays.
+        struct Frame { const char* cells; uint32_t delay; } frames[] = {
+            {"RRRR/RRRR", 50}, {"RGRR/RGGR", 100}, {c.third, 300}, {"RRRR/RRRR", 50}, {"RGRR/RGGR", 100},
+            {c.third, 300},    {c.third, 0},       {c.third, 0}};
+        for (const Frame& f : frames) {
+            EXPECT_EQ(CellLetters(v, 4, 2), f.cells) << "disposal " << c.disposal;
+            EXPECT_EQ(v->frameDelay, f.delay) << "disposal " << c.disposal;
+            FrameDue(v);
+        }
+        EXPECT_EQ(Title(), "anim" + std::to_string(c.disposal) + ".gif - Brantor v3.0");
+    }
+}
+
+TEST_F(ViewerTest, TheFrameOnScreenIsTheOneSavedAndPausesWithP) {
+    settings->view.iBackground = 0x808080;
+    GifAnimationFrame f1 = CellFrame(0, 0, 4, {0, 0, 0, 0, 0, 0, 0, 0});
+    GifAnimationFrame f2 = CellFrame(1, 0, 2, {1, 3, 1, 1});
+    f2.transparent = 3;
+    GifAnimationFrame f3 = CellFrame(2, 1, 1, {2});
+    const std::string path = TempDir() + "frames.gif";
+    WriteFileBytes(path, AnimatedGif(120, 40, {f1, f2, f3}, 0));
+    ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+    // The first frame is the picture as read, in the file's two-bit colours.
+    EXPECT_EQ(v->source->bitsPerPixel, 2);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGGR");
+    // P stops the frames (a timer message that was already on its way changes nothing)
+    // and starts them again.
+    SendMessageA(v->window, WM_KEYDOWN, 'P', 0);
+    EXPECT_TRUE(v->paused);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGGR");
+    const std::string saved = TempDir() + "frame2.bmp";
+    ASSERT_TRUE(SaveAsRoutine(v, v->source, saved.c_str(), 0));
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(saved.c_str(), nullptr, true));
+    ASSERT_TRUE(ihi->recognised);
+    EXPECT_EQ(ihi->width, 120);
+    EXPECT_EQ(ihi->height, 40);
+    Image back(ihi->width, ihi->height, 3 * 120, 40, nullptr, 24);
+    ASSERT_TRUE(Load(ihi.get(), &back, nullptr, false));
+    const uint8_t* green = back.pixels + 10 * back.rowStride + 3 * 45;
+    EXPECT_EQ((int)green[1], 255) << "frame 2's cell (1, 0)";
+    EXPECT_EQ((int)green[2], 0);
+    SendMessageA(v->window, WM_KEYDOWN, 'P', 0);
+    EXPECT_FALSE(v->paused);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RGRR/RGBR");
+    // "Size image to window" resamples the frame on screen, and later frames keep that size.
+    SetClient(v, 60, 20);
+    SendMessageA(v->window, WM_COMMAND, IDM_SIZE_IMAGE, 0);
+    ASSERT_EQ(v->display->width, 60);
+    FrameDue(v);
+    EXPECT_EQ(v->display->width, 60);
+    EXPECT_EQ(v->display->height, 20);
+    // A new picture ends the animation and releases the file.
+    ASSERT_TRUE(LoadIntoViewer(v, Picture("still.bmp", 120, 40).c_str(), false));
+    EXPECT_EQ(v->animation, nullptr);
+    EXPECT_TRUE(DeleteFileA(path.c_str()));
+    // A logical screen too large for any picture is not played: the first image stays.
+    const std::string huge = TempDir() + "huge.gif";
+    WriteFileBytes(huge, AnimatedGif(65535, 65535, {f1, f3}));
+    ASSERT_TRUE(LoadIntoViewer(v, huge.c_str(), false));
+    EXPECT_EQ(v->animation, nullptr);
+    EXPECT_EQ(v->source->width, 120);
+}
+
+TEST_F(ViewerTest, ALongAnimationTakesNoMoreMemoryThanAShortOne) {
+    // 500 frames of 200 x 200: drawn all at once they would take 60 MB.
+    std::vector<GifAnimationFrame> frames;
+    for (int i = 0; i < 500; ++i) {
+        GifAnimationFrame f{0, 0, 200, 200, std::vector<uint8_t>(200 * 200, (uint8_t)(i % 3))};
+        f.disposal = 1 + i % 3;
+        frames.push_back(f);
+    }
+    const std::string path = TempDir() + "long.gif";
+    WriteFileBytes(path, AnimatedGif(200, 200, frames));
+    ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+    FrameDue(v);
+    FrameDue(v);
+    const uint64_t before = CommittedPrivateBytes();
+    int shown = 2;
+    for (; v->frameDelay && shown < 600; ++shown) FrameDue(v);
+    EXPECT_EQ(shown, 500);
+    EXPECT_LT((int64_t)(CommittedPrivateBytes() - before), 4 * 200 * 200 * 3);
+    EXPECT_EQ(CellLetters(v, 1, 1), "G") << "frame 500 (index 499 % 3) is green";
+}
+
+TEST_F(ViewerTest, NamesRoundTripThroughTheSettingsAndTheRegistry) {
+    MarkInstalled();
+    // A folder named in Cyrillic and CJK, stored as another program would: in UTF-16.
+    const std::wstring folder = L"C:\\\x041A\x043E\x0448\x043A\x0438 \x732B";
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Brantor", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, L"szLastImpDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             (DWORD)((folder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    // A Brantor.exe reads it into the shared settings and writes it back when it ends.
+    DWORD code = 1;
+    auto boxes = RunBrantor("\"" + Picture("roundtrip.bmp", 120, 20) + "\"", &code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "roundtrip.bmp - Brantor v3.0");
+    wchar_t back[600] = L"";
+    DWORD type = 0, size = sizeof back;
+    ASSERT_EQ(RegQueryValueExW(key, L"szLastImpDir", nullptr, &type, reinterpret_cast<BYTE*>(back), &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(back), folder);
 }
