@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "index/items.h"
+#include "platform/utf8.h"
 
 void FitThumbnail(int32_t boxW, int32_t boxH, int32_t width, int32_t height, int32_t* tw, int32_t* th) {
     *tw = *th = 0;
@@ -82,8 +83,10 @@ IndexTextLine IndexCaptionLine(const IndexCellPlaces& c, const IndexCellSize& s,
 
 void IndexCaption(const IndexItem* item, bool showResolution, bool showSize, char* out, size_t outSize) {
     const bool picture = item->kind == kIndexPicture;
-    const int nameLength = (int)(picture ? item->extension - item->name : (ptrdiff_t)std::strlen(item->name));
-    int n = std::snprintf(out, outSize, "%.*s", nameLength, item->name);
+    size_t nameLength = picture ? (size_t)(item->extension - item->name) : std::strlen(item->name);
+    if (outSize == 0) return;
+    if (nameLength >= outSize) nameLength = platform::Utf8CutLength(item->name, outSize - 1);  // whole characters
+    int n = std::snprintf(out, outSize, "%.*s", (int)nameLength, item->name);
     auto room = [&]() { return n >= 0 && (size_t)n < outSize ? outSize - (size_t)n : 0; };
     if (showResolution && picture && room())
         n += std::snprintf(out + n, room(), "\n%dx%dx%d", item->width, item->height, item->bitsPerPixel);

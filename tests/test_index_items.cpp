@@ -1,5 +1,6 @@
 // The index's item list: its order, its cursor insertion, names and extensions, and
 // what destroying an item releases.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,6 +211,19 @@ TEST(IndexCells, Captions) {
         EXPECT_STREQ(caption, c.caption);
         DestroyIndexItem(item);
     }
+}
+
+TEST(IndexCells, ACaptionCutKeepsWholeCharacters) {
+    // "Жук.gif" in UTF-8: each letter two bytes; a buffer of 5 holds two letters, not two and a half.
+    IndexItem* item = NewIndexItem("C:\\p\\\xD0\x96\xD1\x83\xD0\xBA.gif", 10, false, nullptr, nullptr);
+    item->kind = kIndexPicture;
+    char caption[8];
+    for (size_t size : {5, 6, 7}) {
+        std::memset(caption, 'x', sizeof caption);
+        IndexCaption(item, false, false, caption, size);
+        EXPECT_STREQ(caption, size == 7 ? "\xD0\x96\xD1\x83\xD0\xBA" : "\xD0\x96\xD1\x83") << size;
+    }
+    DestroyIndexItem(item);
 }
 
 TEST(IndexGrid, LayoutScrollAndHits) {
