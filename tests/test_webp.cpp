@@ -159,6 +159,43 @@ TEST(WebP, SimpleAndExtendedLosslessFiles) {
     EXPECT_STREQ(probed.ihi->description, "WebP");
 }
 
+// The EXIF chunk's orientation turns the picture as the JPEG reader's does, with or without
+// the "Exif" prefix some writers keep; a damaged block or a clear flag changes nothing.
+TEST(WebP, ExifOrientationTurnsThePictureUpright) {
+    auto withExif = [](uint8_t flags, const V& exif) {
+        return WebpFile({{"VP8X", WebpVp8x(flags, 4, 1)}, {"VP8L", Vp8lLiterals(4, 1, kFour, true)}, {"EXIF", exif}});
+    };
+    auto tiff = [](int o) { return ExifTiff(o % 2 == 0, {{0x0112, 3, 1, (uint32_t)o}}); };
+    V prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    const V six = tiff(6);
+    prefixed.insert(prefixed.end(), six.begin(), six.end());
+    V reversed = Shown(kFour, true), forward = reversed;
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) std::swap(reversed[3 * i + c], reversed[3 * (3 - i) + c]);
+    struct Case {
+        const char* what;
+        V file;
+        int width, height;
+        const V& rows;
+    } cases[] = {
+        {"1", withExif(0x18, tiff(1)), 4, 1, forward},
+        {"3", withExif(0x18, tiff(3)), 4, 1, reversed},
+        {"6", withExif(0x18, tiff(6)), 1, 4, forward},
+        {"8", withExif(0x18, tiff(8)), 1, 4, reversed},
+        {"6 behind Exif", withExif(0x18, prefixed), 1, 4, forward},
+        {"flag clear", withExif(0x10, tiff(6)), 4, 1, forward},
+        {"damaged", withExif(0x18, V(six.begin(), six.begin() + 12)), 4, 1, forward},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = Decode(c.file, "a.webp");
+        ASSERT_TRUE(d.loaded) << ErrorPair();
+        EXPECT_EQ(d.image->width, c.width);
+        EXPECT_EQ(d.image->height, c.height);
+        EXPECT_EQ(Rows(d), c.rows);
+    }
+}
+
 TEST(WebP, EachTransformOnASmallPicture) {
     const int w = 5, h = 3;
     Px residual;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "error/import_error.h"
+#include "formats/exif.h"
 #include "formats/formats.h"
 #include "formats/webp/alpha.h"
 #include "formats/webp/vp8.h"
@@ -139,11 +140,22 @@ bool bti_WEBP(ImageHeaderInfo* ihi) {
     ihi->height = (int32_t)canvasHeight;
     const bool animated = flags & 0x02;
     const int alphaFlag = (flags & 0x10) ? 1 : 0;
+    if (flags & 0x08) {  // the EXIF chunk, after the picture's, says how the picture stands
+        RiffWalker all(d, end, 12);
+        RiffChunk e;
+        while (all.Next(&e)) {
+            if (e.type != FourCC("EXIF")) continue;
+            const uint8_t* block = d + e.start;
+            uint32_t held = e.held;
+            if (held >= 6 && std::memcmp(block, "Exif\0\0", 6) == 0) block += 6, held -= 6;  // some writers keep it
+            if (int o = ExifOrientation(block, held)) ihi->orientation = o;
+            break;
+        }
+    }
     RiffChunk c, alph;
     bool haveAlph = false;
     while (walk.Next(&c)) {
-        // ICCP and XMP are skipped. EXIF too, for now: its orientation is where the picture
-        // would be turned upright, as the JPEG reader does.
+        // ICCP, EXIF (read above) and XMP are skipped.
         if (animated) {
             if (c.type != FourCC("ANMF")) continue;
             if (c.held < 16) return Corrupt();
