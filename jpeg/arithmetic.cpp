@@ -208,25 +208,7 @@ bool DecodeAcBand(JpegDecoder* d, int table, Coef* block, int start, int end, in
 // one of the two before it, or no marker code at all, is passed over; for any other (one
 // of the next two, another marker, the end) the marker stays and the interval is starved.
 void Restart(JpegDecoder* d) {
-    ByteReader r(d->data, d->size, d->pos);
-    d->starved = true;
-    for (;;) {
-        const int m = JpegNextMarker(r);
-        if (m < 0) {
-            d->pos = d->size;
-            break;
-        }
-        const int ahead = (m - kMarkerRST0 - d->nextRestart) & 7;
-        if (m < 0xC0 || (IsRestartMarker(m) && ahead >= 6)) continue;
-        if (IsRestartMarker(m) && (ahead == 0 || ahead >= 3)) {
-            d->pos = r.pos;
-            d->starved = false;
-        } else {
-            d->pos = r.pos - 2;  // at its FF: the decoder reads zeros there
-        }
-        break;
-    }
-    const bool starved = d->starved;
+    const bool starved = !JpegSeekRestart(d);
     InitDecoder(d);
     d->starved = starved;
     d->restartsLeft = d->restartInterval;

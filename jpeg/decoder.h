@@ -137,6 +137,11 @@ private:
 
 // Marker search from the reader's position: the marker code, or -1 at the end of the data.
 int JpegNextMarker(ByteReader& r);
+// After a restart interval, from d->pos: true with d->pos past the restart marker due (or
+// one 3 to 5 ahead, taken as due); one of the two before it, or no marker code at all, is
+// passed over; at any other marker (one of the next two, a marker that ends the scan) or
+// the end, false with d->pos at that marker's FF (or the end): the interval is lost.
+bool JpegSeekRestart(JpegDecoder* d);
 
 // The accurate IDCT as the textbook writes it, and the form DCTOpen installs (four
 // columns at a time with SSE2 where the compiler has it); the tests hold them equal.

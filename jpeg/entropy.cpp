@@ -133,23 +133,7 @@ void Restart(JpegDecoder* d) {
     d->bitCount = 0;
     d->padBits = 0;
     d->atMarker = false;
-    ByteReader r(d->data, d->size, d->pos);
-    for (;;) {
-        const int m = JpegNextMarker(r);
-        if (m < 0) {
-            d->pos = d->size;
-            break;
-        }
-        const int ahead = (m - kMarkerRST0 - d->nextRestart) & 7;
-        if (m < 0xC0 || (IsRestartMarker(m) && ahead >= 6)) continue;
-        if (IsRestartMarker(m) && (ahead == 0 || ahead >= 3)) {
-            d->pos = r.pos;
-            d->starved = false;
-            break;
-        }
-        d->pos = r.pos - 2;  // at its FF: the reader stops there
-        break;
-    }
+    if (JpegSeekRestart(d)) d->starved = false;
     for (int32_t& dc : d->lastDC) dc = 0;
     d->eobrun = 0;
     d->restartsLeft = d->restartInterval;

@@ -399,6 +399,25 @@ int JpegNextMarker(ByteReader& r) {
     return code;
 }
 
+bool JpegSeekRestart(JpegDecoder* d) {
+    ByteReader r(d->data, d->size, d->pos);
+    for (;;) {
+        const int m = JpegNextMarker(r);
+        if (m < 0) {
+            d->pos = d->size;
+            return false;
+        }
+        const int ahead = (m - kMarkerRST0 - d->nextRestart) & 7;
+        if (m < 0xC0 || (IsRestartMarker(m) && ahead >= 6)) continue;
+        if (IsRestartMarker(m) && (ahead == 0 || ahead >= 3)) {
+            d->pos = r.pos;
+            return true;
+        }
+        d->pos = r.pos - 2;  // at its FF: the entropy decoder reads zeros there
+        return false;
+    }
+}
+
 bool bti_JPEG(ImageHeaderInfo* ihi) {
     if (ihi->size < 2 || ihi->data[0] != 0xFF || ihi->data[1] != kMarkerSOI) return Fail(kSource, "Not a JPEG file");
     ihi->recognised = 1;
