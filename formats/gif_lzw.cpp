@@ -15,10 +15,17 @@ namespace {
 
 struct LzwTable {
     const uint8_t* start[4097];  // the last slot takes the entries made once the table is full
-    uint16_t length[4097];       // 0: not a string (clear, end, not defined yet)
+    uint16_t length[4097];       // 0: not a string (clear, end, not defined yet); set up to the code mask
     uint8_t single[2048 + 16];   // the string of each single-pixel code, and room to copy 16
     uint8_t side[16];            // the entry made before any output: "0" and its first pixel
 };
+
+// One bit more per code: the codes it opens are not defined yet.
+void Widen(LzwTable& t, uint32_t& codeSize, uint32_t& codeMask) {
+    std::memset(t.length + codeMask + 1, 0, (codeMask + 1) * sizeof t.length[0]);
+    ++codeSize;
+    codeMask = 2 * codeMask + 1;
+}
 
 }  // namespace
 
@@ -46,9 +53,10 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
         t.start[c] = t.single + c;
         t.length[c] = 1;
     }
-    std::memset(t.single + clear, 0, sizeof t.single - clear);
-    std::memset(t.length + clear, 0, sizeof t.length - clear * sizeof t.length[0]);
+    std::memset(t.single + clear, 0, 16);
     std::memset(t.side, 0, sizeof t.side);
+    // Lengths are read only up to the code mask: the ones beyond are cleared as it grows.
+    std::memset(t.length + clear, 0, clear * sizeof t.length[0]);
 
     // The fast path takes a code whose string ends at or before `room`: inside the limit
     // with one pixel to spare, and with room in the buffer for the last 16-byte step.
@@ -108,10 +116,7 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
             } while (i < len);
             t.start[nextFree] = out + prevPos;
             t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (nextFree < 4096 && ++nextFree > codeMask && codeSize < 12) {
-                ++codeSize;
-                codeMask = 2 * codeMask + 1;
-            }
+            if (nextFree < 4096 && ++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask);
             prevPos = o;
             prevLen = len;
             o += len;
@@ -157,10 +162,7 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
                 t.start[nextFree] = out + prevPos;
             }
             t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (++nextFree > codeMask && codeSize < 12) {
-                ++codeSize;
-                codeMask = 2 * codeMask + 1;
-            }
+            if (++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask);
         }
         afterClear = false;
         virtualPrev = false;
