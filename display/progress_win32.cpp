@@ -68,7 +68,6 @@ ProgressDialog::~ProgressDialog() {
 void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
     if (window) SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
     SetPos(done, total);
-    Repaint();
 }
 
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
@@ -77,7 +76,16 @@ void ProgressDialog::SetPos(int32_t done, int32_t total) {
     // The bar control repaints itself when its position changes.
     if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
         SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+    Repaint();
 }
 
-// The work runs inside a message handler and dispatches nothing meanwhile: paint now.
-void ProgressDialog::Repaint() { RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+// The work runs inside a message handler and dispatches nothing meanwhile, so what changed
+// is painted here; but painting at every step would cost the work more than the steps
+// themselves, so at most about 30 times a second.
+void ProgressDialog::Repaint() {
+    const DWORD now = GetTickCount();
+    if (painted && now - lastPaint < kPaintInterval) return;
+    painted = true;
+    lastPaint = now;
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}

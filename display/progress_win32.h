@@ -18,7 +18,10 @@ public:
     int slot;  // 0 to 255, or 256 when none was free
 
 private:
+    static constexpr DWORD kPaintInterval = 33;  // milliseconds
     void Repaint();
+    bool painted = false;
+    DWORD lastPaint = 0;
 };
 
 // The module whose template IDD_PROGRESS the dialogs use (Brantor.exe's own by default).
