@@ -66,17 +66,28 @@ ProgressDialog::~ProgressDialog() {
 }
 
 void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
-    if (window) SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
+    if (!window) return;
+    Change(IDC_PROGRESS_LABEL, WM_SETTEXT, 0, (LPARAM)label);
     SetPos(done, total);
+    Repaint();
 }
 
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
     if (total == 0 || !window) return;
     const int percent = ProgressPercent(done, total);
-    // The bar control repaints itself when its position changes.
     if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
-        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+        Change(IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
     Repaint();
+}
+
+// The label and the bar paint themselves at once when they change, each time a trip to
+// the screen: from their first change until the next paint their drawing is held off.
+void ProgressDialog::Change(int control, UINT message, WPARAM wp, LPARAM lp) {
+    HWND c = GetDlgItem(window, control);
+    const unsigned bit = control == IDC_PROGRESS_BAR ? 2 : 1;
+    if (!(held & bit)) SendMessageA(c, WM_SETREDRAW, FALSE, 0);
+    held |= bit;
+    SendMessageA(c, message, wp, lp);
 }
 
 // The work runs inside a message handler and dispatches nothing meanwhile, so what changed
@@ -84,8 +95,11 @@ void ProgressDialog::SetPos(int32_t done, int32_t total) {
 // themselves, so at most about 30 times a second.
 void ProgressDialog::Repaint() {
     const DWORD now = GetTickCount();
-    if (painted && now - lastPaint < kPaintInterval) return;
-    painted = true;
+    if (!(held || fresh) || (!fresh && now - lastPaint < kPaintInterval)) return;
+    if (held & 1) SendDlgItemMessageA(window, IDC_PROGRESS_LABEL, WM_SETREDRAW, TRUE, 0);
+    if (held & 2) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, WM_SETREDRAW, TRUE, 0);
+    held = 0;
+    fresh = false;
     lastPaint = now;
-    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }

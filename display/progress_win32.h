@@ -19,8 +19,10 @@ public:
 
 private:
     static constexpr DWORD kPaintInterval = 33;  // milliseconds
+    void Change(int control, UINT message, WPARAM wp, LPARAM lp);
     void Repaint();
-    bool painted = false;
+    unsigned held = 0;    // the controls whose drawing is held off until the next paint: 1 label, 2 bar
+    bool fresh = true;    // not painted yet
     DWORD lastPaint = 0;
 };
 
