@@ -36,6 +36,9 @@ void Place(HWND w, int slot) {
 
 INT_PTR CALLBACK DialogProc(HWND w, UINT message, WPARAM, LPARAM lp) {
     if (message == WM_INITDIALOG && (int)lp < kNoSlot) Place(w, (int)lp);
+    // Painted by the dispatching of messages: the controls held off draw with it.
+    if (message == WM_PAINT)
+        if (auto* dialog = reinterpret_cast<ProgressDialog*>(GetWindowLongPtrA(w, GWLP_USERDATA))) dialog->Release();
     return FALSE;
 }
 
@@ -51,6 +54,7 @@ ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nu
     HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
     window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
     if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);
         SetWindowTextA(window, title);
         SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
         SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -61,7 +65,10 @@ ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nu
 
 ProgressDialog::~ProgressDialog() {
     SetCursor(previousCursor);
-    if (window) DestroyWindow(window);
+    if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
     if (slot < kNoSlot) settings->progressSlots[slot / 32] &= ~(1u << (slot % 32));
 }
 
@@ -96,10 +103,16 @@ void ProgressDialog::Change(int control, UINT message, WPARAM wp, LPARAM lp) {
 void ProgressDialog::Repaint() {
     const DWORD now = GetTickCount();
     if (!(held || fresh) || (!fresh && now - lastPaint < kPaintInterval)) return;
-    if (held & 1) SendDlgItemMessageA(window, IDC_PROGRESS_LABEL, WM_SETREDRAW, TRUE, 0);
-    if (held & 2) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, WM_SETREDRAW, TRUE, 0);
-    held = 0;
+    Release();
     fresh = false;
     lastPaint = now;
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void ProgressDialog::Release() {
+    if (!held) return;
+    if (held & 1) SendDlgItemMessageA(window, IDC_PROGRESS_LABEL, WM_SETREDRAW, TRUE, 0);
+    if (held & 2) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, WM_SETREDRAW, TRUE, 0);
+    held = 0;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

@@ -12,6 +12,8 @@ public:
     ~ProgressDialog() override;
     void SetLabel(const char* label, int32_t done, int32_t total) override;
     void SetPos(int32_t done, int32_t total) override;
+    // Lets the controls whose drawing is held off draw again, and marks them for painting.
+    void Release();
 
     HWND window;
     HCURSOR previousCursor;

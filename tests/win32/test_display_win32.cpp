@@ -359,3 +359,22 @@ TEST_F(Screen, ProgressStepsAreShownAtOnceHoweverQuick) {
         EXPECT_EQ(SendDlgItemMessageA(p->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), s.shownPos) << s.done;
     }
 }
+
+// Between two of its own paints the window may be painted by the dispatching of messages
+// (the index's loop does so): the controls changed meanwhile are drawn then too.
+TEST_F(Screen, ProgressControlsDrawWhenTheWindowIsPaintedByDispatching) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<ProgressDialog> p(new ProgressDialog("pumped.tif", "Opening"));
+    ASSERT_NE(p->window, nullptr);
+    HWND label = GetDlgItem(p->window, IDC_PROGRESS_LABEL), bar = GetDlgItem(p->window, IDC_PROGRESS_BAR);
+    p->SetLabel("Reading", 1, 3);  // just after the first paint: held for the next one
+    p->SetPos(2, 3);
+    RedrawWindow(p->window, nullptr, nullptr, RDW_INVALIDATE);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    EXPECT_TRUE(IsWindowVisible(label));
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 66);
+    EXPECT_FALSE(GetUpdateRect(bar, nullptr, FALSE)) << "the bar was painted";
+}
