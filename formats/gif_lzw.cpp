@@ -20,11 +20,12 @@ struct LzwTable {
     uint8_t side[16];            // the entry made before any output: "0" and its first pixel
 };
 
-// One bit more per code: the codes it opens are not defined yet.
-void Widen(LzwTable& t, uint32_t& codeSize, uint32_t& codeMask) {
-    std::memset(t.length + codeMask + 1, 0, (codeMask + 1) * sizeof t.length[0]);
+// One bit more per code: the codes it opens from the next free one on are not defined yet.
+// (With minimum code sizes 0 and 1 the first free code is already past the mask.)
+void Widen(LzwTable& t, uint32_t& codeSize, uint32_t& codeMask, uint32_t nextFree) {
     ++codeSize;
     codeMask = 2 * codeMask + 1;
+    if (nextFree <= codeMask) std::memset(t.length + nextFree, 0, (codeMask + 1 - nextFree) * sizeof t.length[0]);
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
     std::memset(t.single + clear, 0, 16);
     std::memset(t.side, 0, sizeof t.side);
     // Lengths are read only up to the code mask: the ones beyond are cleared as it grows.
-    std::memset(t.length + clear, 0, clear * sizeof t.length[0]);
+    const uint32_t firstMask = (2u << m) - 1;
+    std::memset(t.length + clear, 0, ((firstMask > end ? firstMask : end) + 1 - clear) * sizeof t.length[0]);
 
     // The fast path takes a code whose string ends at or before `room`: inside the limit
     // with one pixel to spare, and with room in the buffer for the last 16-byte step.
@@ -116,7 +118,7 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
             } while (i < len);
             t.start[nextFree] = out + prevPos;
             t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (nextFree < 4096 && ++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask);
+            if (nextFree < 4096 && ++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask, nextFree);
             prevPos = o;
             prevLen = len;
             o += len;
@@ -162,7 +164,7 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
                 t.start[nextFree] = out + prevPos;
             }
             t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask);
+            if (++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask, nextFree);
         }
         afterClear = false;
         virtualPrev = false;

@@ -301,7 +301,7 @@ TEST(GifLzw, DamagedStreamsInAnySubBlocksAgreeWithTheTextbookDecoder) {
             stream.assign(1, stream[0]);
             stream.insert(stream.end(), raw.begin(), raw.end());
         } else {
-            int m = 2 + rng() % 10;
+            int m = rng() % 12;  // 0 and 1 too: the first free code is past the first mask
             stream.assign(1, (uint8_t)m);
             for (size_t n = 1 + rng() % 3000; n--;) stream.push_back((uint8_t)rng());
         }
