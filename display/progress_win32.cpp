@@ -36,6 +36,9 @@ void Place(HWND w, int slot) {
 
 INT_PTR CALLBACK DialogProc(HWND w, UINT message, WPARAM, LPARAM lp) {
     if (message == WM_INITDIALOG && (int)lp < kNoSlot) Place(w, (int)lp);
+    // Painted by the dispatching of messages: the controls held off draw with it.
+    if (message == WM_PAINT)
+        if (auto* dialog = reinterpret_cast<ProgressDialog*>(GetWindowLongPtrA(w, GWLP_USERDATA))) dialog->Release();
     return FALSE;
 }
 
@@ -51,6 +54,7 @@ ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nu
     HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
     window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
     if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);
         SetWindowTextA(window, title);
         SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
         SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -61,12 +65,16 @@ ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nu
 
 ProgressDialog::~ProgressDialog() {
     SetCursor(previousCursor);
-    if (window) DestroyWindow(window);
+    if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
     if (slot < kNoSlot) settings->progressSlots[slot / 32] &= ~(1u << (slot % 32));
 }
 
 void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
-    if (window) SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
+    if (!window) return;
+    Change(IDC_PROGRESS_LABEL, WM_SETTEXT, 0, (LPARAM)label);
     SetPos(done, total);
     Repaint();
 }
@@ -74,10 +82,37 @@ void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
     if (total == 0 || !window) return;
     const int percent = ProgressPercent(done, total);
-    // The bar control repaints itself when its position changes.
     if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
-        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+        Change(IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+    Repaint();
 }
 
-// The work runs inside a message handler and dispatches nothing meanwhile: paint now.
-void ProgressDialog::Repaint() { RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+// The label and the bar paint themselves at once when they change, each time a trip to
+// the screen: from their first change until the next paint their drawing is held off.
+void ProgressDialog::Change(int control, UINT message, WPARAM wp, LPARAM lp) {
+    HWND c = GetDlgItem(window, control);
+    const unsigned bit = control == IDC_PROGRESS_BAR ? 2 : 1;
+    if (!(held & bit)) SendMessageA(c, WM_SETREDRAW, FALSE, 0);
+    held |= bit;
+    SendMessageA(c, message, wp, lp);
+}
+
+// The work runs inside a message handler and dispatches nothing meanwhile, so what changed
+// is painted here; but painting at every step would cost the work more than the steps
+// themselves, so at most about 30 times a second.
+void ProgressDialog::Repaint() {
+    const DWORD now = GetTickCount();
+    if (!(held || fresh) || (!fresh && now - lastPaint < kPaintInterval)) return;
+    Release();
+    fresh = false;
+    lastPaint = now;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void ProgressDialog::Release() {
+    if (!held) return;
+    if (held & 1) SendDlgItemMessageA(window, IDC_PROGRESS_LABEL, WM_SETREDRAW, TRUE, 0);
+    if (held & 2) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, WM_SETREDRAW, TRUE, 0);
+    held = 0;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}

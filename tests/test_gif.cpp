@@ -277,3 +277,48 @@ TEST(Gif, Refusals) {
         EXPECT_EQ(ErrorPair(), c.error);
     }
 }
+
+// The code stream cut into sub-blocks of every length, damaged and cut short: the bits
+// straddle block boundaries at every offset, size bytes may claim more than the file
+// holds, and encoded pictures are mixed with random codes so that long strings, full
+// tables and undefined codes all meet the limit and the buffer's end.
+TEST(GifLzw, DamagedStreamsInAnySubBlocksAgreeWithTheTextbookDecoder) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        int bits = 1 + rng() % 8;
+        V stream;
+        if (round % 2) {
+            V px = Pixels(1 + rng() % 200, 1 + rng() % 60, bits, round);
+            stream = GifLzwEncode(px, bits < 2 ? 2 : bits);
+            // Unpack the encoder's sub-blocks into the raw code bytes.
+            V raw;
+            for (size_t i = 1; i < stream.size() && stream[i];) {
+                size_t n = stream[i++];
+                raw.insert(raw.end(), stream.begin() + i, stream.begin() + i + n);
+                i += n;
+            }
+            for (int k = rng() % 4; k-- && !raw.empty();) raw[rng() % raw.size()] ^= (uint8_t)(1 << rng() % 8);
+            stream.assign(1, stream[0]);
+            stream.insert(stream.end(), raw.begin(), raw.end());
+        } else {
+            int m = rng() % 12;  // 0 and 1 too: the first free code is past the first mask
+            stream.assign(1, (uint8_t)m);
+            for (size_t n = 1 + rng() % 3000; n--;) stream.push_back((uint8_t)rng());
+        }
+        V data{stream[0]};
+        for (size_t i = 1; i < stream.size();) {
+            size_t n = std::min<size_t>(1 + rng() % 255, stream.size() - i);
+            data.push_back((uint8_t)n);
+            data.insert(data.end(), stream.begin() + i, stream.begin() + i + n);
+            i += n;
+        }
+        switch (rng() % 3) {
+            case 0: data.push_back(0); break;                               // ends properly
+            case 1: data.resize(1 + rng() % data.size()); break;            // the file ends mid-block
+            default: data.insert(data.end() - 1, (uint8_t)0); break;        // a zero block cuts it short
+        }
+        size_t limit = 1 + rng() % 20000;
+        size_t slack = rng() % 3 == 0 ? 0 : rng() % 40;
+        EXPECT_EQ(FastDecode(data, bits, limit, limit + slack), ReferenceDecode(data, bits, limit)) << round;
+    }
+}

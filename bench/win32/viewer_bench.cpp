@@ -1,12 +1,14 @@
 // The viewer's speed under Wine, in one run, on a 12-megapixel picture:
 //   first frame: process start to the viewer showing the picture, against the least
-//     window program's start plus 1.2 x the decode of the same file (ImageImpFile + Load,
-//     what brantor-cli runs);
+//     window program's start plus the decode of the same file (ImageImpFile + Load, what
+//     brantor-cli runs);
+//   a progress window: opening, steps and labels, closing;
 //   a drag step: one mouse move while dragging, repaint included;
 //   Space to the next picture of the folder (a copy of the same file), shown;
 //   "Size image to window" to 1024 x 768, against the resampler plus the conversion.
 //   viewer_bench.exe PICTURE [RUNS]
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +57,29 @@ int main(int argc, char** argv) {
         decode.push_back(Now() - t);
     }
     const double l = Median(least), v = Median(viewer), d = Median(decode);
-    std::printf("first frame of %s: %.1f ms; least window %.1f ms + 1.2 x decode %.1f ms = %.1f ms -> ratio %.2f\n", file,
-                v, l, d, l + 1.2 * d, v / (l + 1.2 * d));
+    std::printf("first frame of %s: %.1f ms; least window %.1f ms + decode %.1f ms = %.1f ms -> ratio %.2f (aim: 1.1)\n",
+                file, v, l, d, l + d, v / (l + d));
+
+    // In this process: what a progress window costs the work it reports on.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    std::vector<double> opens, steps, closes;
+    for (int i = 0; i < runs; ++i) {
+        double t = Now();
+        std::unique_ptr<ProgressDialog> p(new ProgressDialog("progress.jpg", ""));
+        opens.push_back(Now() - t);
+        t = Now();
+        for (int k = 0; k <= 200; ++k) {
+            if (k % 50 == 0) p->SetLabel("Decompressing", k, 200);
+            p->SetPos(k, 200);
+        }
+        steps.push_back(Now() - t);
+        t = Now();
+        p.reset();
+        closes.push_back(Now() - t);
+    }
+    std::printf("progress window: open %.2f ms, 200 steps and 5 labels %.2f ms, close %.2f ms\n", Median(opens),
+                Median(steps), Median(closes));
 
     // In this process: a viewer with the picture; where a load's time goes.
     InstallProgressDialogs();

@@ -328,3 +328,53 @@ TEST_F(Screen, AllColoursModeAcrossTwoProcesses) {
     app.reset();
     UseDefaultSettings();  // the App took the settings with it
 }
+
+// Painting is held to a few times a second, but what the window shows is set at once:
+// steps far quicker than a paint each leave the label and the bar exactly where they were put.
+TEST_F(Screen, ProgressStepsAreShownAtOnceHoweverQuick) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<ProgressDialog> p(new ProgressDialog("steps.tif", "Opening"));
+    ASSERT_NE(p->window, nullptr);
+    struct Step {
+        const char* label;  // or none for SetPos alone
+        int32_t done, total;
+        const char* shownLabel;
+        int shownPos;
+    };
+    const Step steps[] = {
+        {"Decompressing", 0, 100, "Decompressing", 0}, {nullptr, 1, 3, "Decompressing", 33},
+        {nullptr, 2, 3, "Decompressing", 66},          {nullptr, 5, 0, "Decompressing", 66},
+        {"Converting", 75, 100, "Converting", 75},     {nullptr, 199, 200, "Converting", 99},
+        {"De-predicting", 0, 100, "De-predicting", 0}, {nullptr, 100, 100, "De-predicting", 100},
+    };
+    for (const Step& s : steps) {
+        if (s.label)
+            p->SetLabel(s.label, s.done, s.total);
+        else
+            p->SetPos(s.done, s.total);
+        char label[64];
+        GetDlgItemTextA(p->window, IDC_PROGRESS_LABEL, label, sizeof label);
+        EXPECT_STREQ(label, s.shownLabel);
+        EXPECT_EQ(SendDlgItemMessageA(p->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), s.shownPos) << s.done;
+    }
+}
+
+// Between two of its own paints the window may be painted by the dispatching of messages
+// (the index's loop does so): the controls changed meanwhile are drawn then too.
+TEST_F(Screen, ProgressControlsDrawWhenTheWindowIsPaintedByDispatching) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<ProgressDialog> p(new ProgressDialog("pumped.tif", "Opening"));
+    ASSERT_NE(p->window, nullptr);
+    HWND label = GetDlgItem(p->window, IDC_PROGRESS_LABEL), bar = GetDlgItem(p->window, IDC_PROGRESS_BAR);
+    p->SetLabel("Reading", 1, 3);  // just after the first paint: held for the next one
+    p->SetPos(2, 3);
+    RedrawWindow(p->window, nullptr, nullptr, RDW_INVALIDATE);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    EXPECT_TRUE(IsWindowVisible(label));
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 66);
+    EXPECT_FALSE(GetUpdateRect(bar, nullptr, FALSE)) << "the bar was painted";
+}
