@@ -222,6 +222,7 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
     std::unique_ptr<Image> own(reduce || side ? NewImageFor(ihi, reduce) : nullptr);
     Image* target = own ? own.get() : destination;
     target->SetPath(ihi->path);
+    if (!reduce && target != destination) destination->SetPath(ihi->path);  // turned into it below
     bool result = routine(ihi, target, progress);
     if (turned) ExchangeGeometry(ihi);
     if (result && turned) {

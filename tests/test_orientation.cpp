@@ -225,6 +225,7 @@ TEST(Orientation, JpegIsShownUpright) {
                 EXPECT_EQ(d.ihi->height, side ? W : H);
                 EXPECT_EQ(d.ihi->bitsPerPixel, 24);
                 EXPECT_EQ(Pixels(*d.image), Upright(stored, W, H, 3, o));
+                EXPECT_STREQ(d.image->shortName, "turned.jpg");  // the title and Save name come from it
             }
 
             // Reduced, with and without the one-eighth decode: the stored picture at the
