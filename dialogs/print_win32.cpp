@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "dialogs/packed_dib.h"
@@ -105,7 +106,10 @@ bool bte_Printer(HWND owner, Image* img) {
         printerCalls.endDoc(printer);
         return Fail("StartPage() failed");
     }
-    TextOutA(printer, layout.textX, layout.textY, name, nameLength);
+    // The name is UTF-8; GDI's narrow call would read it in the font's code page.
+    std::wstring wideName(nameLength > 0 ? (size_t)nameLength : 0, L'\0');
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, name, nameLength, &wideName[0], nameLength);
+    TextOutW(printer, layout.textX, layout.textY, wideName.c_str(), wideLength > 0 ? wideLength : 0);
     const int lines = printerCalls.stretchDIBits(printer, layout.x, layout.y, layout.width, layout.height, 0, 0,
                                                  img->width, img->height, rows,
                                                  reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS, SRCCOPY);

@@ -145,7 +145,10 @@ void DrawIndexItem(const IndexItem* item, HDC dc, const IndexCellSize& s, int32_
         const int length = end ? (int)(end - line) : (int)std::strlen(line);
         const IndexTextLine at = IndexCaptionLine(c, s, i);
         RECT text = {at.left, at.top, at.right, at.bottom};
-        DrawTextA(dc, line, length, &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+        // Names are UTF-8; GDI's narrow calls would read them in the font's code page.
+        wchar_t wide[sizeof caption];
+        const int n = MultiByteToWideChar(CP_UTF8, 0, line, length, wide, (int)(sizeof wide / sizeof wide[0]));
+        DrawTextW(dc, wide, n, &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
         if (!end) break;
         line = end + 1;
     }

@@ -470,6 +470,50 @@ TEST(IndexCaption, EveryLineStaysInItsCell) {
     UseDefaultSettings();
 }
 
+// A caption of a name in another script shows its letters: the cell's text equals the
+// same words drawn from UTF-16 in the same place.
+TEST(IndexCaption, NamesInAnyScriptShowTheirLetters) {
+    PrepareViewerProcess();
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen), want = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 200), wantBitmap = CreateCompatibleBitmap(screen, 200, 200);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap), oldWant = SelectObject(want, wantBitmap);
+    settings->idx.bShowRes = settings->idx.bShowSize = 0;
+    const int32_t th = MeasuredTextHeight();
+    const IndexGrid g = IndexGridLayout(64, 48, 10, th, false, false, 1, 200, 200);
+    IndexItem* item = NewIndexItem("C:\\p\\\xD0\x96\xD1\x83\xD0\xBA.gif", 10, false, nullptr, nullptr);
+    item->kind = kIndexOther;
+    RECT all = {0, 0, 200, 200};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    FillRect(want, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawIndexItem(item, dc, g.cell, 0, 0, 0, 200, false);
+    DestroyIndexItem(item);
+    const IndexCellPlaces cell = IndexCell(g.cell, 0, 0, 0);
+    const IndexTextLine at = IndexCaptionLine(cell, g.cell, 0);
+    RECT text = {at.left, at.top, at.right, at.bottom};
+    SelectObject(want, GetCurrentObject(dc, OBJ_FONT));
+    SetBkMode(want, GetBkMode(dc));
+    SetTextColor(want, GetTextColor(dc));
+    DrawTextW(want, L"\u0416\u0443\u043A.gif", -1, &text, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    int differ = 0, ink = 0;
+    for (int y = at.top; y < at.bottom; ++y)
+        for (int x = at.left; x < at.right; ++x) {
+            const COLORREF a = GetPixel(dc, x, y), b = GetPixel(want, x, y);
+            differ += a != b;
+            ink += (b & 0xFFFFFF) != 0xFFFFFF;
+        }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(differ, 0);
+    SelectObject(dc, oldBitmap);
+    SelectObject(want, oldWant);
+    DeleteObject(bitmap);
+    DeleteObject(wantBitmap);
+    DeleteDC(dc);
+    DeleteDC(want);
+    UseDefaultSettings();
+}
+
 TEST_F(IndexWindowTest, ScrollingKeysAndTheBoxSizeChangedElsewhere) {
     for (int i = 0; i < 40; ++i) WriteFileBytes(dir + "p" + std::to_string(100 + i) + ".gif", Gif());
     Open();
