@@ -72,14 +72,14 @@ void Draw(Animation* a, const GifFrame& f, uint8_t* canvas, int32_t stride) {
 void ShowWebp(const Animation* a, uint8_t* canvas, int32_t stride) {
     const int32_t w = a->webpFrames.canvasW;
     for (int32_t y = 0; y < a->webpFrames.canvasH; ++y)
-        BlendOverBackground(canvas + (size_t)y * stride, a->bgra.data() + (size_t)y * w * 4, (uint32_t)w,
+        BlendOverBackground(canvas + (size_t)y * stride, a->bgra.get() + (size_t)y * w * 4, (uint32_t)w,
                             a->background);
 }
 
 void ClearWebp(Animation* a, const WebpFrame& f) {
     const size_t w = (size_t)a->webpFrames.canvasW;
     for (int32_t y = f.top; y < f.top + f.height; ++y)
-        std::memset(a->bgra.data() + ((size_t)y * w + (size_t)f.left) * 4, 0, (size_t)f.width * 4);
+        std::memset(a->bgra.get() + ((size_t)y * w + (size_t)f.left) * 4, 0, (size_t)f.width * 4);
 }
 
 // The frame over the canvas: source-over with both alphas, or in place of what was there.
@@ -87,7 +87,7 @@ void DrawWebp(Animation* a, const WebpFrame& f) {
     const size_t w = (size_t)a->webpFrames.canvasW;
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* in = a->pixels.data() + (size_t)y * f.width * 4;
-        uint8_t* out = a->bgra.data() + ((size_t)(f.top + y) * w + (size_t)f.left) * 4;
+        uint8_t* out = a->bgra.get() + ((size_t)(f.top + y) * w + (size_t)f.left) * 4;
         if (!f.blend) {
             std::memcpy(out, in, (size_t)f.width * 4);
             continue;
@@ -113,13 +113,20 @@ bool StartWebp(Animation* a, const uint8_t* data, uint32_t size) {
     const int64_t n = (int64_t)a->webpFrames.canvasW * a->webpFrames.canvasH;
     if (4 * n > kMaxPixelBytes) return false;
     a->webp = true;
-    a->bgra.assign((size_t)n * 4, 0);
     a->playsLeft = a->webpFrames.loopCount == 0 ? -1 : a->webpFrames.loopCount - 1;
     a->frameNumber = -1;
     return true;
 }
 
 uint32_t StepWebp(Animation* a, uint8_t* canvas, int32_t stride) {
+    const size_t canvasBytes = (size_t)a->webpFrames.canvasW * (size_t)a->webpFrames.canvasH * 4;
+    if (!a->bgra) {
+        a->bgra.reset(static_cast<uint8_t*>(std::calloc(canvasBytes, 1)));
+        if (!a->bgra) {  // no memory for it: what is on screen stays
+            a->finished = true;
+            return 0;
+        }
+    }
     WebpFrame f;
     if (!WebpNextFrame(&a->webpFrames, &f)) {
         if (a->playsLeft == 0 || a->webpFrames.damaged) {
@@ -133,7 +140,7 @@ uint32_t StepWebp(Animation* a, uint8_t* canvas, int32_t stride) {
             a->finished = true;
             return 0;
         }
-        std::memset(a->bgra.data(), 0, a->bgra.size());
+        std::memset(a->bgra.get(), 0, canvasBytes);
         a->anyShown = false;
         a->frameNumber = -1;
     }

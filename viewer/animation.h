@@ -7,16 +7,24 @@
 // that canvas and one frame's pixels.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "formats/gif_frames.h"
 #include "formats/webp/webp_frames.h"
 
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct Animation {
     bool webp = false;  // which of the two below plays
     GifFrames frames;
     WebpFrames webpFrames;
-    std::vector<uint8_t> bgra;   // a WebP's canvas: blue, green, red, alpha
+    // A WebP's canvas: blue, green, red, alpha; made at the first step, so that a canvas
+    // too large to show costs nothing when the caller declines to play it.
+    std::unique_ptr<uint8_t, FreeBytes> bgra;
     std::vector<uint8_t> pixels;  // a WebP frame being drawn
     WebpFrame webpShown;
     uint8_t background[3] = {255, 255, 255};  // blue, green, red

@@ -758,7 +758,11 @@ void NextAnimationFrame(Viewer* v) {
         }
         canvas->SetPath(v->source->path);
         std::memcpy(canvas->comment, v->source->comment, sizeof canvas->comment);
-        StepAnimation(a, canvas->pixels, canvas->rowStride);
+        if (!StepAnimation(a, canvas->pixels, canvas->rowStride)) {  // not even the first frame again
+            delete canvas;
+            StopViewerAnimation(v);
+            return;
+        }
         v->frameDelay = StepAnimation(a, canvas->pixels, canvas->rowStride);
         const bool sized = v->display->width != v->source->width || v->display->height != v->source->height;
         const int32_t dw = v->display->width, dh = v->display->height;
