@@ -8,11 +8,14 @@
 // full size: the JPEG fuzzer's settings, whose decodes cost much. The replays take every
 // decode up to the largest frame, so they run whatever a fuzzer ran.
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "image/image.h"
 #include "import/import.h"
 #include "fuzz/fuzz_setup.h"
+#include "viewer/animation.h"
 
 #ifndef BRANTOR_FUZZ_ONE_DECODE
 #define BRANTOR_FUZZ_ONE_DECODE 0
@@ -23,9 +26,23 @@ constexpr int64_t kLargestFrame = 16 << 20;
 #define BRANTOR_FUZZ_MAX_FRAME kLargestFrame
 #endif
 
+// The WebP family also plays the input as the viewer would: every frame of one pass
+// composited on a canvas of no more than the largest frame.
+void PlayWebpFrames(const uint8_t* data, uint32_t size) {
+    static const uint8_t kGrey[3] = {128, 128, 128};
+    Animation a;
+    if (!StartAnimation(&a, data, size, kGrey)) return;
+    const int64_t stride = 3 * (int64_t)AnimationWidth(a);
+    if (stride * AnimationHeight(a) > kLargestFrame / 2) return;
+    std::vector<uint8_t> canvas((size_t)(stride * AnimationHeight(a)));
+    for (int step = 0; step < 1024 && StepAnimation(&a, canvas.data(), (int32_t)stride); ++step)
+        if (step > 0 && a.frameNumber == 0) break;  // one pass is enough
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzSetUpOnce();
     if (size > 0xFFFFFFFFu) return 0;
+    if (std::strcmp(BRANTOR_FUZZ_NAME, "fuzz.webp") == 0) PlayWebpFrames(data, (uint32_t)size);
     std::unique_ptr<ImageHeaderInfo> ihi(
         ImageImpMemory(data, (uint32_t)size, BRANTOR_FUZZ_NAME, nullptr, BRANTOR_FUZZ_PROBE != 0));
     if (!ihi->recognised) return 0;

@@ -706,14 +706,12 @@ void StartViewerAnimation(Viewer* v, const char* file) {
     StopViewerAnimation(v);
     platform::FileView view;
     if (platform::MapFileReadOnly(file, &view) != platform::MapResult::Ok) return;
-    GifFrames peek;
-    GifFrame first;
     uint8_t background[3];
     BackgroundBGR(background);
     Animation* a = new Animation;
     // The canvas is the logical screen: one too large for a picture is not played.
-    if (!GifFramesOpen(&peek, view.view, view.size) || !GifNextFrame(&peek, &first) ||
-        (int64_t)peek.screenW * peek.screenH * 3 > kMaxPixelBytes || !StartAnimation(a, view.view, view.size, background)) {
+    if (!StartAnimation(a, view.view, view.size, background) ||
+        (int64_t)AnimationWidth(*a) * AnimationHeight(*a) * 3 > kMaxPixelBytes || AnimationWidth(*a) <= 0) {
         delete a;
         platform::UnmapFile(&view);
         return;
@@ -722,7 +720,7 @@ void StartViewerAnimation(Viewer* v, const char* file) {
     v->animationFile = view;
     v->canvasShown = false;
     v->paused = false;
-    v->frameDelay = FrameDelayMs(first.delayMs);
+    v->frameDelay = AnimationFirstDelayMs(*a);
     ScheduleFrame(v);
 }
 
@@ -751,7 +749,7 @@ void NextAnimationFrame(Viewer* v) {
     if (!v->canvasShown) {
         // The second frame is due: the canvas, with the first frame drawn and disposed of,
         // takes the place of the first image as it was read.
-        const int32_t w = a->frames.screenW, h = a->frames.screenH;
+        const int32_t w = AnimationWidth(*a), h = AnimationHeight(*a);
         Image* canvas = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
         if (!canvas->pixels) {  // no memory for it: the first image stays
             delete canvas;
@@ -760,7 +758,11 @@ void NextAnimationFrame(Viewer* v) {
         }
         canvas->SetPath(v->source->path);
         std::memcpy(canvas->comment, v->source->comment, sizeof canvas->comment);
-        StepAnimation(a, canvas->pixels, canvas->rowStride);
+        if (!StepAnimation(a, canvas->pixels, canvas->rowStride)) {  // not even the first frame again
+            delete canvas;
+            StopViewerAnimation(v);
+            return;
+        }
         v->frameDelay = StepAnimation(a, canvas->pixels, canvas->rowStride);
         const bool sized = v->display->width != v->source->width || v->display->height != v->source->height;
         const int32_t dw = v->display->width, dh = v->display->height;

@@ -14,6 +14,7 @@
 #include "formats/webp/alpha.h"
 #include "formats/webp/vp8.h"
 #include "formats/webp/vp8l.h"
+#include "formats/webp/webp_frames.h"
 #include "import/alloc.h"
 #include "import/bytereader.h"
 #include "import/chunks.h"
@@ -38,37 +39,6 @@ bool Corrupt() { return Fail("Corrupt WebP file"); }
 
 bool DecodeLossless(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
 bool DecodeLossy(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress);
-
-// A RIFF chunk: its type, its length as the file says, and its payload as far as the
-// RIFF data holds it.
-struct RiffChunk {
-    uint32_t type;
-    uint32_t length;
-    uint32_t start;
-    uint32_t held;
-};
-
-// Chunks back to back from `at` up to `end`: a four-character type, a little-endian
-// length, the payload and a pad byte after an odd length.
-struct RiffWalker {
-    ByteReader r;
-    RiffWalker(const uint8_t* data, uint32_t end, uint32_t at) : r(data, end, at) {}
-    bool Next(RiffChunk* c) {
-        if (!r.Has(8)) return false;
-        c->type = r.Be32();
-        c->length = r.Le32();
-        c->start = r.pos;
-        c->held = c->length < r.Left() ? c->length : r.Left();
-        r.Skip((uint64_t)c->length + (c->length & 1));
-        if (r.isShort) r.isShort = false, r.pos = r.size;  // a cut last chunk
-        return true;
-    }
-};
-
-inline uint32_t Le24(ByteReader& r) {
-    const uint32_t lo = r.Le16();
-    return lo | ((uint32_t)r.U8() << 16);
-}
 
 // The frame's bitstream: VP8L, or VP8 with the ALPH chunk before it. Sets the area and
 // the decode routine; `width` and `height` are the frame's size, checked against the
@@ -274,3 +244,47 @@ bool DecodeLossy(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
 }
 
 }  // namespace
+
+bool WebpDecodeBitstream(const uint8_t* image, uint32_t imageSize, bool lossless, const uint8_t* alpha,
+                         uint32_t alphaSize, int32_t width, int32_t height, uint8_t* bgra) {
+    const size_t n = (size_t)width * (size_t)height;
+    if (lossless) {
+        Vp8lHeader h;
+        if (!Vp8lReadHeader(image, imageSize, &h)) return Fail("Corrupt VP8L bitstream");
+        if (h.width != width || h.height != height) return Corrupt();
+        uint32_t* argb = static_cast<uint32_t*>(AllocOrStop((uint64_t)n * 4));
+        const bool ok = Vp8lDecode(image, imageSize, width, height, true, argb, nullptr);
+        for (size_t i = 0; i < n; ++i) {  // blue, green, red, alpha bytes whatever the machine
+            const uint32_t p = argb[i];
+            bgra[4 * i] = (uint8_t)p;
+            bgra[4 * i + 1] = (uint8_t)(p >> 8);
+            bgra[4 * i + 2] = (uint8_t)(p >> 16);
+            bgra[4 * i + 3] = (uint8_t)(p >> 24);
+        }
+        std::free(argb);
+        return ok;
+    }
+    Vp8Info info;
+    if (!Vp8ReadHeader(image, imageSize, &info)) return false;
+    if (info.width != width || info.height != height) return Corrupt();
+    // Blue, green, red rows packed at the start, then spread to four bytes from the end
+    // backwards (each pixel moves to a place at or after its own).
+    if (!Vp8Decode(image, imageSize, bgra, 3 * width, nullptr)) return false;
+    uint8_t* planes = nullptr;
+    if (alphaSize) {
+        planes = static_cast<uint8_t*>(AllocOrStop((uint64_t)n));
+        if (!AlphaDecode(alpha, alphaSize, width, height, planes)) {
+            std::free(planes);
+            return false;
+        }
+    }
+    for (size_t i = n; i-- > 0;) {
+        const uint8_t b = bgra[3 * i], g = bgra[3 * i + 1], r = bgra[3 * i + 2];
+        bgra[4 * i] = b;
+        bgra[4 * i + 1] = g;
+        bgra[4 * i + 2] = r;
+        bgra[4 * i + 3] = planes ? planes[i] : 255;
+    }
+    std::free(planes);
+    return true;
+}

@@ -964,3 +964,66 @@ TEST_F(ViewerTest, NamesRoundTripThroughTheSettingsAndTheRegistry) {
     RegCloseKey(key);
     EXPECT_EQ(std::wstring(back), folder);
 }
+
+namespace {
+
+// An animated WebP frame of cells 30 x 20 pixels (ARGB words), `across` cells a row.
+std::vector<uint8_t> WebpCellFrame(int cellLeft, int cellTop, int across, const std::vector<uint32_t>& cells,
+                                   uint8_t flags, uint32_t durationMs) {
+    const int down = (int)cells.size() / across;
+    std::vector<uint32_t> px;
+    for (int y = 0; y < down * 20; ++y)
+        for (int x = 0; x < across * 30; ++x) px.push_back(cells[(y / 20) * across + x / 30]);
+    std::vector<uint8_t> f =
+        WebpAnmf(cellLeft * 30, cellTop * 20, across * 30, down * 20, flags,
+                 {{"VP8L", Vp8lLiterals(across * 30, down * 20, px, true)}});
+    f[12] = (uint8_t)durationMs;
+    f[13] = (uint8_t)(durationMs >> 8);
+    return f;
+}
+
+}  // namespace
+
+TEST_F(ViewerTest, AnimatedWebpPlaysFrameByFrame) {
+    settings->view.iBackground = 0x808080;
+    const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, T = 0;
+    // Frame 2 (two transparent cells) blends or replaces, and is kept or cleared after.
+    struct Case { uint8_t flags; const char* second; const char* third; } cases[] = {
+        {0x00, "RRGR/RRRG", "BBGR/RRRG"}, {0x02, "RRGW/RRWG", "BBGW/RRWG"}, {0x03, "RRGW/RRWG", "BBWW/RRWW"}};
+    for (const Case& c : cases) {
+        Bytes anim;
+        anim.le32(0xFFFFFFFF).le16(2);  // two plays in all
+        const std::string path = TempDir() + "anim" + std::to_string(c.flags) + ".webp";
+        WriteFileBytes(path, WebpFile({{"VP8X", WebpVp8x(0x12, 120, 40)},
+                                       {"ANIM", anim.v},
+                                       {"ANMF", WebpCellFrame(0, 0, 4, std::vector<uint32_t>(8, R), 0, 50)},
+                                       {"ANMF", WebpCellFrame(2, 0, 2, {G, T, T, G}, c.flags, 10)},
+                                       {"ANMF", WebpCellFrame(0, 0, 2, {B, B, T, T}, 0, 300)}}));
+        ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+        ASSERT_NE(v->animation, nullptr);
+        struct Frame { const char* cells; uint32_t delay; } frames[] = {
+            {"RRRR/RRRR", 50}, {c.second, 100}, {c.third, 300}, {"RRRR/RRRR", 50}, {c.second, 100},
+            {c.third, 300},    {c.third, 0},    {c.third, 0}};
+        for (const Frame& f : frames) {
+            EXPECT_EQ(CellLetters(v, 4, 2), f.cells) << "flags " << (int)c.flags;
+            EXPECT_EQ(v->frameDelay, f.delay) << "flags " << (int)c.flags;
+            FrameDue(v);
+        }
+    }
+    // P pauses the WebP frames as the GIF ones, and the frame on screen is what is saved.
+    ASSERT_TRUE(LoadIntoViewer(v, (TempDir() + "anim0.webp").c_str(), false));
+    FrameDue(v);
+    SendMessageA(v->window, WM_KEYDOWN, 'P', 0);
+    EXPECT_TRUE(v->paused);
+    FrameDue(v);
+    EXPECT_EQ(CellLetters(v, 4, 2), "RRGR/RRRG");
+    const std::string saved = TempDir() + "webpframe2.bmp";
+    ASSERT_TRUE(SaveAsRoutine(v, v->source, saved.c_str(), 0));
+    std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(saved.c_str(), nullptr, true));
+    ASSERT_TRUE(ihi->recognised);
+    Image back(ihi->width, ihi->height, 3 * 120, 40, nullptr, 24);
+    ASSERT_TRUE(Load(ihi.get(), &back, nullptr, false));
+    const uint8_t* green = back.pixels + 10 * back.rowStride + 3 * 75;
+    EXPECT_EQ((int)green[1], 255) << "frame 2's cell (2, 0)";
+    EXPECT_EQ((int)green[2], 0);
+}
