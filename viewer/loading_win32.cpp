@@ -35,6 +35,8 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
                                      ihi->bitsPerPixel, options));
         ok = Load(ihi.get(), source.get(), window.get(), false);
     }
+    // The frames of an animation are not turned upright: a turned picture stays still.
+    const bool turned = ihi->orientation != 1;
     ihi.reset();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
     if (!ok) {
@@ -67,7 +69,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         else
             UpdateWindow(v->window);
     }
-    StartViewerAnimation(v, file);
+    if (!turned) StartViewerAnimation(v, file);
     ++settings->stat.iOpen;
     return true;
 }

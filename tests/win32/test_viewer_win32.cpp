@@ -1010,6 +1010,21 @@ TEST_F(ViewerTest, AnimatedWebpPlaysFrameByFrame) {
             FrameDue(v);
         }
     }
+    // With an EXIF orientation the first frame is shown upright and stays: the frames are
+    // not turned.
+    {
+        Bytes anim;
+        anim.le32(0xFFFFFFFF).le16(0);
+        const std::string path = TempDir() + "anim_turned.webp";
+        WriteFileBytes(path, WebpFile({{"VP8X", WebpVp8x(0x1A, 120, 40)},
+                                       {"ANIM", anim.v},
+                                       {"ANMF", WebpCellFrame(0, 0, 4, std::vector<uint32_t>(8, R), 0, 50)},
+                                       {"ANMF", WebpCellFrame(0, 0, 2, {B, B, T, T}, 0, 300)},
+                                       {"EXIF", ExifTiff(false, {{0x0112, 3, 1, 6}})}}));
+        ASSERT_TRUE(LoadIntoViewer(v, path.c_str(), false));
+        EXPECT_EQ(v->source->width, 40);
+        EXPECT_EQ(v->animation, nullptr);
+    }
     // P pauses the WebP frames as the GIF ones, and the frame on screen is what is saved.
     ASSERT_TRUE(LoadIntoViewer(v, (TempDir() + "anim0.webp").c_str(), false));
     FrameDue(v);
