@@ -393,6 +393,24 @@ TEST_F(IndexWindowTest, ClicksOpenDirectoriesPicturesAndOtherFiles) {
     RegDeleteAll(HKEY_CLASSES_ROOT, "brantorrecfile");
 }
 
+// Names in Cyrillic, CJK and with an emoji are listed as the names they are, in the index's
+// order, and each becomes a thumbnail: the index reads the folder in UTF-8 and opens the
+// files by those names.
+TEST_F(IndexWindowTest, NamesInAnyLanguageAreListedAndRead) {
+    const std::vector<std::string> names = {"cat \xF0\x9F\x98\xBA.gif", "\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0.gif",
+                                            "\xE7\x8C\xAB\xE3\x81\xA8\xE7\x8A\xAC.gif"};
+    for (const std::string& name : names) WriteFileBytes(dir + name, Gif());
+    Open();
+    std::vector<std::string> want = {".."};
+    want.insert(want.end(), names.begin(), names.end());
+    ASSERT_EQ(Names(), want);
+    for (const std::string& name : names) {
+        const IndexItem* item = Item(name.c_str());
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_NE(item->thumbnail, nullptr) << name;
+    }
+}
+
 TEST_F(IndexWindowTest, AClickSurvivesARecreateUnderTheBoxOfAFailedStart) {
     settings->idx.bShowDirs = 0;
     WriteFileBytes(dir + "a.gif", Gif());
