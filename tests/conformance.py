@@ -94,15 +94,25 @@ def reference(path, ext):
         l, t, w, h = gif_frame_box(path)
         if (l, t, w, h) != (0, 0) + im.size:
             im = im.crop((l, t, l + w, t + h))
-    return shown(im, ext)
+    return shown(im, ext, path)
 
 
-def shown(im, ext):
+def tga_without_alpha(path):
+    """A Targa whose descriptor gives no alpha bits: its fourth byte is no alpha, whatever
+    Pillow and ImageMagick make of it."""
+    with open(path, "rb") as f:
+        head = f.read(18)
+    return len(head) == 18 and head[16] == 32 and head[17] & 0x0F == 0
+
+
+def shown(im, ext, path=None):
     """Pillow's picture as our readers show it: 16-bit grey by its high byte (Pillow would
     clip it), and for TIFF and Targa alpha composited over white."""
     if im.mode in ("I;16", "I;16B", "I;16L"):
         grey = (np.asarray(im).astype(np.uint16) >> 8).astype(np.uint8)
         return np.repeat(grey[..., None], 3, axis=2)
+    if ext == "tga" and path and tga_without_alpha(path):
+        return np.asarray(im.convert("RGB"))
     if ext in ("tif", "tiff", "tga") and im.mode in ("RGBA", "LA", "PA", "La", "RGBa"):
         return over_white(np.asarray(im.convert("RGBA")))
     return np.asarray(im.convert("RGB"))
@@ -119,7 +129,7 @@ def run_reference(command, out, ok_codes=(0,)):
 
 
 def imagemagick(path, ext, tmp):
-    if ext in ("tif", "tiff", "tga"):
+    if ext in ("tif", "tiff") or (ext == "tga" and not tga_without_alpha(path)):
         return imagemagick_alpha(path, tmp)
     png = os.path.join(tmp, "im.png")
     return run_reference(["/usr/bin/convert", path + "[0]", "-alpha", "off", png], png)
@@ -538,7 +548,7 @@ def make_jpeg_arith_suite(corpus, out_dir):
 
 
 def pillow_reader(path, tmp):
-    return shown(Image.open(path), path.rsplit(".", 1)[-1].lower())
+    return shown(Image.open(path), path.rsplit(".", 1)[-1].lower(), path)
 
 
 def make_pcx_tga_suite(corpus, out_dir):
