@@ -1,5 +1,5 @@
-// Chunked files (PNG, IFF): chunks back to back, each a four-character type and a 32-bit
-// big-endian length, then the data and what the format puts after it.
+// Chunked files (PNG, IFF, RIFF): chunks back to back, each a four-character type and a
+// 32-bit length, then the data and what the format puts after it.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +13,8 @@ constexpr uint32_t FourCC(const char (&name)[5]) {
 
 enum class ChunkLayout : uint8_t {
     kPng,  // length, type, data, a 4-byte CRC
-    kIff,  // type, length, data, a pad byte after an odd length
+    kIff,   // type, length, data, a pad byte after an odd length
+    kRiff,  // as IFF, the length little-endian
 };
 
 struct Chunk {
@@ -38,7 +39,7 @@ struct ChunkWalker {
             c.type = r.Be32();
         } else {
             c.type = r.Be32();
-            c.length = r.Be32();
+            c.length = kLayout == ChunkLayout::kRiff ? r.Le32() : r.Be32();
         }
         c.start = r.pos;
         return c;

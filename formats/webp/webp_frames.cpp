@@ -20,7 +20,7 @@ bool WebpFramesOpen(WebpFrames* w, const uint8_t* data, uint32_t size) {
     x.Skip(3);
     w->canvasW = (int32_t)Le24(x) + 1;
     w->canvasH = (int32_t)Le24(x) + 1;
-    w->firstChunk = w->next = walk.r.pos;
+    w->firstChunk = w->next = walk.Pos();
     while (walk.Next(&c)) {  // ANIM comes before the frames
         if (c.type == FourCC("ANMF")) break;
         if (c.type != FourCC("ANIM") || c.held < 6) continue;
@@ -37,7 +37,7 @@ bool WebpNextFrame(WebpFrames* w, WebpFrame* frame) {
     RiffWalker walk(w->data, w->end, w->next);
     RiffChunk c;
     while (walk.Next(&c)) {
-        w->next = walk.r.pos;
+        w->next = walk.Pos();
         if (c.type != FourCC("ANMF")) continue;
         w->damaged = true;  // until the frame is found whole
         if (c.held < 16) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/bytereader.h"
+#include "import/chunks.h"
 
 // A RIFF chunk: its type (big-endian FourCC), its length as the file says, and its
 // payload as far as the enclosing data holds it.
@@ -20,18 +21,17 @@ struct RiffChunk {
 // Chunks back to back from `at` up to `end`: a four-character type, a little-endian
 // length, the payload and a pad byte after an odd length.
 struct RiffWalker {
-    ByteReader r;
-    RiffWalker(const uint8_t* data, uint32_t end, uint32_t at) : r(data, end, at) {}
+    ChunkWalker<ChunkLayout::kRiff> walk;
+    RiffWalker(const uint8_t* data, uint32_t end, uint32_t at) : walk(data, end, at) {}
     bool Next(RiffChunk* c) {
-        if (!r.Has(8)) return false;
-        c->type = r.Be32();
-        c->length = r.Le32();
-        c->start = r.pos;
-        c->held = c->length < r.Left() ? c->length : r.Left();
-        r.Skip((uint64_t)c->length + (c->length & 1));
-        if (r.isShort) r.isShort = false, r.pos = r.size;  // a cut last chunk
+        if (!walk.r.Has(8)) return false;
+        const Chunk k = walk.Next();
+        *c = {k.type, k.length, k.start, walk.Held(k)};
+        walk.Skip(k);
+        if (walk.r.isShort) walk.r.isShort = false, walk.r.pos = walk.r.size;  // a cut last chunk
         return true;
     }
+    uint32_t Pos() const { return walk.r.pos; }  // of the next chunk's head
 };
 
 inline uint32_t Le24(ByteReader& r) {
