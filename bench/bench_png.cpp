@@ -37,7 +37,8 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t n) {
     r->pos += n;
 }
 
-void Libpng(benchmark::State& state, const PngCase* c) {
+// libpng to blue, green, red: alpha stripped, or composited over white by libpng itself.
+void Libpng(benchmark::State& state, const PngCase* c, bool composite = false) {
     for (auto _ : state) {
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
@@ -52,38 +53,12 @@ void Libpng(benchmark::State& state, const PngCase* c) {
         png_set_read_fn(png, &r, ReadFromMemory);
         png_read_info(png, info);
         png_set_strip_16(png);
-        png_set_strip_alpha(png);
-        png_set_bgr(png);
-        png_set_interlace_handling(png);
-        png_read_update_info(png, info);
-        const size_t rowBytes = png_get_rowbytes(png, info), h = png_get_image_height(png, info);
-        pixels.resize(rowBytes * h);
-        rows.resize(h);
-        for (size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * rowBytes;
-        png_read_image(png, rows.data());
-        png_destroy_read_struct(&png, &info, nullptr);
-        benchmark::DoNotOptimize(pixels[0]);
-    }
-}
-
-// libpng's own compositing over white, to blue, green, red.
-void LibpngComposited(benchmark::State& state, const PngCase* c) {
-    for (auto _ : state) {
-        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        Reader r{&c->data, 0};
-        std::vector<uint8_t> pixels;
-        std::vector<png_bytep> rows;
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_read_struct(&png, &info, nullptr);
-            state.SkipWithError("libpng failed");
-            break;
+        if (composite) {
+            png_color_16 white = {0, 255, 255, 255, 255};
+            png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+        } else {
+            png_set_strip_alpha(png);
         }
-        png_set_read_fn(png, &r, ReadFromMemory);
-        png_read_info(png, info);
-        png_set_strip_16(png);
-        png_color_16 white = {0, 255, 255, 255, 255};
-        png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
         png_set_bgr(png);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
@@ -130,7 +105,7 @@ void AddPngPairs(std::vector<BenchPair>& pairs) {
                                        "-alpha off -compose CopyOpacity -composite -strip png32:-")};
     if (!alpha.data.empty())
         pairs.push_back({alpha.name, "libpng", [](benchmark::State& s) { DecodeWithBrantor(s, alpha.data, "x.png"); },
-                         [](benchmark::State& s) { LibpngComposited(s, &alpha); }, alpha.data.size()});
+                         [](benchmark::State& s) { Libpng(s, &alpha, true); }, alpha.data.size()});
     for (const PngCase& c : cases) {
         if (c.data.empty()) {
             std::fprintf(stderr, "bench: could not make %s\n", c.name.c_str());
