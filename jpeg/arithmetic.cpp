@@ -217,26 +217,35 @@ void Restart(JpegDecoder* d) {
 
 // --- sequential scans ---
 
-bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
+bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
+    d->wideBlocks = 0;
     if (d->restartInterval) {
         if (d->restartsLeft == 0) Restart(d);
         --d->restartsLeft;
     }
-    const size_t bytes = sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu;
+    const size_t bytes = sizeof(int16_t) * 64 * (size_t)d->blocksPerMcu;
     std::memset(coef, 0, bytes);
     for (int b = 0; b < d->blocksPerMcu && !d->starved; ++b) {
         const int k = d->membership[b];
         const JpegComponent* c = d->scan[k];
-        int32_t* block = coef + 64 * b;
+        int16_t* block = coef + 64 * b;
+        // In full first: a damaged file's values may not fit 16 bits.
+        int32_t* full = d->wide[b];
+        std::memset(full, 0, sizeof d->wide[b]);
         int32_t diff;
         if (!DecodeDcDiff(d, k, c->dcTable & 3, &diff) ||
-            !DecodeAcBand(d, c->acTable & 3, block, 1, 63, 0, !d->eighth)) {
+            !DecodeAcBand(d, c->acTable & 3, full, 1, 63, 0, !d->eighth)) {
             d->starved = true;  // nothing more of this interval can be trusted: grey blocks
             std::memset(coef, 0, bytes);
+            d->wideBlocks = 0;
             break;
         }
         d->lastDC[k] = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
-        block[0] = d->lastDC[k];
+        full[0] = d->lastDC[k];
+        for (int i = 0; i < 64; ++i) {
+            block[i] = (int16_t)(uint16_t)full[i];
+            if (block[i] != full[i]) d->wideBlocks |= 1u << b;
+        }
     }
     return true;
 }

@@ -46,8 +46,12 @@ struct JpegArithmetic {
     uint8_t ac[4][256];  // 245 bins used of each AC table
 };
 
-using IdctRoutine = void (*)(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride,
-                             int32_t sampleStride);
+// One block to samples: coefficients in natural order, 16 bits each, or (`wide` not
+// null) the block's values in full, for a damaged file's that do not fit 16 bits; the
+// table is the component's dequantisation. Writes 8 rows of 8 bytes, `stride` apart
+// (one byte at the one-eighth scale).
+using IdctRoutine = void (*)(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide,
+                             const int32_t* table);
 
 struct JpegDecoder {
     const uint8_t* data;  // the file
@@ -74,7 +78,11 @@ struct JpegDecoder {
     int32_t lastDC[4];
     int32_t restartInterval, restartsLeft, nextRestart;
     void (*startScan)(JpegDecoder*);
-    bool (*decodeMcu)(JpegDecoder*, int32_t* coef);
+    // The MCU's blocks, 64 coefficients each; a block b with a value that does not fit
+    // 16 bits has bit b of wideBlocks set and its values in full in wide[b].
+    bool (*decodeMcu)(JpegDecoder*, int16_t* coef);
+    uint32_t wideBlocks;
+    int32_t wide[10][64];
     void (*endScan)(JpegDecoder*);
     IdctRoutine idct;
     // The word-wide bit reader: bits left-aligned, how many, and whether a marker stopped it.

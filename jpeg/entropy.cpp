@@ -143,9 +143,10 @@ void Restart(JpegDecoder* d) {
 // kDcOnly, for the one-eighth decode, whose blocks are their DC values alone: the AC
 // codes are read past, and nothing but each block's first coefficient is written.
 template <bool kBitByBit, bool kDcOnly = false>
-bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
+bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
     // With restart intervals, an interval whose data ran out leaves its further MCUs at
     // zero (libjpeg's picture); without, the stand-in zero bits are decoded to the end.
+    d->wideBlocks = 0;
     if (d->restartInterval) {
         if (d->restartsLeft == 0) Restart(d);
         --d->restartsLeft;
@@ -154,11 +155,11 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
                 if (kDcOnly)
                     coef[64 * b] = 0;
                 else
-                    std::memset(coef + 64 * b, 0, sizeof(int32_t) * 64);
+                    std::memset(coef + 64 * b, 0, sizeof(int16_t) * 64);
             return true;
         }
     }
-    if (!kDcOnly) std::memset(coef, 0, sizeof(int32_t) * 64 * (size_t)d->blocksPerMcu);
+    if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64 * (size_t)d->blocksPerMcu);
     for (int b = 0; b < d->blocksPerMcu; ++b, coef += 64) {
         const int k = d->membership[b];
         const JpegComponent* c = d->scan[k];
@@ -169,7 +170,8 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
         const int32_t diff = s ? Extend(Bits<kBitByBit>(d, s), s) : 0;
         // Wrapping, not overflowing, however long a damaged file keeps adding.
         d->lastDC[k] = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
-        coef[0] = d->lastDC[k];
+        coef[0] = (int16_t)(uint16_t)d->lastDC[k];
+        if (coef[0] != d->lastDC[k]) d->wideBlocks |= 1u << b;
         for (int i = 1; i < 64;) {
             const int rs = Symbol<kBitByBit>(d, ac);
             const int r = rs >> 4;
@@ -184,9 +186,13 @@ bool DecodeMcu(JpegDecoder* d, int32_t* coef) {
                 if (d->bitCount < s) Fill(d);
                 Drop(d, s);
             } else {
-                coef[kJpegNatural[i]] = Extend(Bits<kBitByBit>(d, s), s);
+                coef[kJpegNatural[i]] = (int16_t)Extend(Bits<kBitByBit>(d, s), s);  // s < 16: it fits
             }
             ++i;
+        }
+        if (d->wideBlocks >> b & 1) {
+            for (int i = 0; i < 64; ++i) d->wide[b][i] = coef[i];
+            d->wide[b][0] = d->lastDC[k];
         }
     }
     if (!kBitByBit && Starving(d)) d->starved = true;

@@ -310,11 +310,23 @@ struct FastForm {
     static W Row(W r) { return Sar(r, 5); }
 };
 
-const IdctRoutine IdctAccurate = IdctTwoPass<AccurateForm>;
-const IdctRoutine IdctFast = IdctTwoPass<FastForm>;
+using WideIdct = void (*)(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t rowStride,
+                         int32_t sampleStride);
 
-void IdctDcOnly(uint8_t* out, const int32_t* coef, const int32_t* table, int32_t, int32_t) {
-    *out = Limit(Sar((W)coef[0] * (W)table[0], 3));
+// A block of 16-bit coefficients through a routine of full-width ones.
+template <WideIdct kRoutine>
+void Widened(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
+    if (wide) return kRoutine(out, wide, table, stride, 1);
+    int32_t full[64];
+    for (int i = 0; i < 64; ++i) full[i] = coef[i];
+    kRoutine(out, full, table, stride, 1);
+}
+
+const IdctRoutine IdctAccurate = Widened<IdctTwoPass<AccurateForm>>;
+const IdctRoutine IdctFast = Widened<IdctTwoPass<FastForm>>;
+
+void IdctDcOnly(uint8_t* out, int32_t, const int16_t* coef, const int32_t* wide, const int32_t* table) {
+    *out = Limit(Sar((W)(wide ? wide[0] : coef[0]) * (W)table[0], 3));
 }
 
 }  // namespace
@@ -333,7 +345,7 @@ const uint8_t IdctRangeLimit[1024] = {
 IdctRoutine JpegAccurateIdctPlain() { return IdctAccurate; }
 IdctRoutine JpegAccurateIdctInstalled() {
 #if defined(__SSE2__)
-    return IdctAccurateSse2;
+    return Widened<IdctAccurateSse2>;
 #else
     return IdctAccurate;
 #endif

@@ -17,20 +17,26 @@ Placement PlacementOf(const JpegDecoder* d, const JpegComponent* c) {
     return {(d->maxH / c->h) * d->components, (d->maxV / c->v) * d->outStride};
 }
 
-bool DecodeRow(JpegDecoder* d, int32_t* coef, const Placement* place, const int32_t* const* tables) {
+bool DecodeRow(JpegDecoder* d, int16_t* coef, const Placement* place, const int32_t* const* tables) {
     const int32_t s = d->eighth ? 1 : 8;
     const bool interleaved = d->scanCount > 1;
     const int32_t mcuPixels = interleaved ? s * d->maxH : s;
+    uint8_t samples[64];
     for (int32_t m = 0; m < d->mcusPerRow; ++m) {
         if (!d->decodeMcu(d, coef)) return false;
         uint8_t* first = d->output + (size_t)m * mcuPixels * d->components;
-        const int32_t* block = coef;
+        const int16_t* block = coef;
+        int n = 0;
         for (int k = 0; k < d->scanCount; ++k) {
             const JpegComponent* c = d->scan[k];
+            const int32_t rs = place[k].rowStride, ss = place[k].sampleStride;
             for (int b = 0; b < c->mcuHeight; ++b)
-                for (int a = 0; a < c->mcuWidth; ++a, block += 64)
-                    d->idct(first + k + (size_t)b * s * place[k].rowStride + (size_t)a * s * place[k].sampleStride, block,
-                            tables[k], place[k].rowStride, place[k].sampleStride);
+                for (int a = 0; a < c->mcuWidth; ++a, block += 64, ++n) {
+                    d->idct(samples, 8, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
+                    uint8_t* o = first + k + (size_t)b * s * rs + (size_t)a * s * ss;
+                    for (int y = 0; y < s; ++y)
+                        for (int x = 0; x < s; ++x) o[(size_t)y * rs + (size_t)x * ss] = samples[8 * y + x];
+                }
         }
     }
     return true;
@@ -129,8 +135,7 @@ bool jdPipe(JpegDecoder* d) {
         place[k] = PlacementOf(d, d->scan[k]);
         tables[k] = d->eighth ? &d->scan[k]->dcQuant : d->scan[k]->dequant;
     }
-    static_assert(sizeof(int32_t) * 640 < 4096, "coefficients of one MCU");
-    int32_t coef[10 * 64];
+    alignas(16) int16_t coef[10 * 64];
     uint8_t* const top = d->output;
     const int32_t s = d->eighth ? 1 : 8;
     const int32_t rowsPerMcu = interleaved ? s * d->maxV : s;

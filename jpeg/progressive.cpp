@@ -16,8 +16,9 @@ int16_t* BlockAt(const JpegDecoder* d, const JpegComponent* c, int32_t row, int3
     return c->coef + ((size_t)row * (size_t)c->blocksWide + (size_t)col) * (size_t)d->storeStride;
 }
 
-// The output stage's MCU: the store's blocks of every component, widened for the IDCT.
-bool McuFromStore(JpegDecoder* d, int32_t* coef) {
+// The output stage's MCU: the store's blocks of every component.
+bool McuFromStore(JpegDecoder* d, int16_t* coef) {
+    d->wideBlocks = 0;
     const int32_t row = d->outMcu / d->mcusPerRow, col = d->outMcu % d->mcusPerRow;
     ++d->outMcu;
     for (int k = 0; k < d->scanCount; ++k) {
@@ -29,7 +30,7 @@ bool McuFromStore(JpegDecoder* d, int32_t* coef) {
                     coef[0] = block[0];
                     continue;
                 }
-                for (int i = 0; i < 64; ++i) coef[i] = block[i];
+                std::memcpy(coef, block, 64 * sizeof(int16_t));
             }
     }
     return true;

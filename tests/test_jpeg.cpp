@@ -395,7 +395,7 @@ TEST(Jpeg, AcRunsLandInNaturalOrder) {
         jpegInstallHuffman(d);
         d->pos = 0;
         d->startScan(d);
-        int32_t coef[64];
+        int16_t coef[64];
         ASSERT_TRUE(d->decodeMcu(d, coef));
         std::map<int, int> nonzero;
         for (int i = 0; i < 64; ++i)
@@ -421,10 +421,10 @@ TEST(Jpeg, InverseDctsOfDcOnlyBlocks) {
         d.fastDCT = t.fast;
         d.eighth = t.eighth;
         ASSERT_TRUE(DCTOpen(&d));
-        int32_t coef[64] = {t.dc};
+        int16_t coef[64] = {(int16_t)t.dc};
         uint8_t out[64];
         std::memset(out, 0xEE, 64);
-        d.idct(out, coef, t.eighth ? &c.dcQuant : c.dequant, 8, 1);
+        d.idct(out, 8, coef, nullptr, t.eighth ? &c.dcQuant : c.dequant);
         if (t.eighth)
             EXPECT_EQ(out[0], t.sample) << t.dc;
         else
@@ -441,23 +441,33 @@ TEST(Jpeg, InverseDctsOfDcOnlyBlocks) {
 }
 
 // The installed accurate IDCT (SIMD) gives the plain one's bytes, also for the huge
-// coefficients of a damaged file, whose arithmetic wraps.
+// coefficients of a damaged file, whose arithmetic wraps: 16-bit blocks at their
+// extremes, and blocks in full that do not fit 16 bits.
 TEST(Jpeg, InstalledIdctIsThePlainOne) {
     std::mt19937 rng(5);
     IdctRoutine plain = JpegAccurateIdctPlain(), installed = JpegAccurateIdctInstalled();
-    for (int round = 0; round < 3000; ++round) {
-        int32_t coef[64] = {}, table[64];
-        const int range = round % 3 == 0 ? 64 : round % 3 == 1 ? 2048 : 1 << 30;
+    for (int round = 0; round < 4000; ++round) {
+        int32_t full[64] = {}, table[64];
+        const int range = round % 4 == 0 ? 64 : round % 4 == 1 ? 2048 : round % 4 == 2 ? 32768 : 1 << 30;
         const int nonzero = 1 + (int)(rng() % 64);
-        for (int i = 0; i < nonzero; ++i) coef[rng() % 64] = (int32_t)(rng() % (2u * (uint32_t)range)) - range;
-        if (round % 7 == 0) std::fill(coef + 1, coef + 64, 0);  // DC only
+        for (int i = 0; i < nonzero; ++i) full[rng() % 64] = (int32_t)(rng() % (2u * (uint32_t)range)) - range;
+        if (round % 7 == 0) std::fill(full + 1, full + 64, 0);  // DC only
         for (int32_t& q : table) q = 1 + (int32_t)(rng() % (round % 2 ? 255 : 65535));
-        uint8_t a[8 * 24], b[8 * 24];
+        int16_t coef[64];
+        for (int i = 0; i < 64; ++i) coef[i] = (int16_t)full[i];
+        const int32_t* wide = range > 32768 ? full : nullptr;
+        uint8_t a[8 * 24], b[8 * 24], c[8 * 24];
         std::memset(a, 0xEE, sizeof a);
         std::memset(b, 0xEE, sizeof b);
-        plain(a, coef, table, 24, 3);
-        installed(b, coef, table, 24, 3);
+        std::memset(c, 0xEE, sizeof c);
+        plain(a, 24, coef, wide, table);
+        installed(b, 24, coef, wide, table);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << round;
+        // A block that fits gives the same samples in either form.
+        if (!wide) {
+            installed(c, 24, coef, full, table);
+            ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << round;
+        }
     }
 }
 
