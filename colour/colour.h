@@ -41,3 +41,5 @@ int32_t CubicWeight(int tap, int f);
 // Converts pixels of Y, Cb, Cr bytes to blue, green, red in place (JPEG's YCbCr, with
 // the chroma centre at 127.5).
 void clr_YCbCrtoRGB(uint8_t* pixels, int32_t rowStride, int32_t width, int32_t height);
+// The same conversion of n pixels from separate Y, Cb and Cr rows into blue, green, red.
+void clr_YCbCrRowToBGR(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* bgr);

@@ -37,3 +37,13 @@ void clr_YCbCrtoRGB(uint8_t* pixels, int32_t stride, int32_t width, int32_t heig
         }
     }
 }
+
+void clr_YCbCrRowToBGR(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* bgr) {
+    const ChromaTables& t = Tables();
+    for (int32_t x = 0; x < n; ++x, bgr += 3) {
+        const int Y = y[x];
+        bgr[0] = RangeLimit[Y + t.blueCb[cb[x]]];
+        bgr[1] = RangeLimit[Y + ((t.greenCb[cb[x]] + t.greenCr[cr[x]]) >> 14)];
+        bgr[2] = RangeLimit[Y + t.redCr[cr[x]]];
+    }
+}
