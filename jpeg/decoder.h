@@ -151,10 +151,13 @@ int JpegNextMarker(ByteReader& r);
 // the end, false with d->pos at that marker's FF (or the end): the interval is lost.
 bool JpegSeekRestart(JpegDecoder* d);
 
-// The accurate IDCT as the textbook writes it, and the form DCTOpen installs (four
-// columns at a time with SSE2 where the compiler has it); the tests hold them equal.
+// The accurate IDCT as the textbook writes it, and the form DCTOpen installs (eight
+// columns at a time on 16-bit lanes with SSE2 where the compiler has it); the tests hold
+// them equal. The same two of the fast IDCT.
 IdctRoutine JpegAccurateIdctPlain();
 IdctRoutine JpegAccurateIdctInstalled();
+IdctRoutine JpegFastIdctPlain();
+IdctRoutine JpegFastIdctInstalled();
 
 void jpegInstallHuffman(JpegDecoder* d);
 void JpegDeriveHuffman(HuffTable* t);

@@ -325,6 +325,201 @@ void Widened(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* w
 const IdctRoutine IdctAccurate = Widened<IdctTwoPass<AccurateForm>>;
 const IdctRoutine IdctFast = Widened<IdctTwoPass<FastForm>>;
 
+#if defined(__SSE2__)
+// The 16-bit forms: eight columns (then eight rows) at a time, each pair of 16-bit values
+// multiplied and summed into 32 bits (pmaddwd). Sums and products modulo 2^32 agree in
+// any order, so wherever every dequantised value and every column-pass result fits 16
+// bits these give the 32-bit forms' samples exactly; a block that does not fit, or given
+// in full, goes through the 32-bit form.
+// Inlined whole, so that the vectors stay in registers across both passes.
+#define IDCT_INLINE inline __attribute__((always_inline))
+
+struct Pair32 {  // 32-bit values of lanes 0-3 and 4-7
+    V4 lo, hi;
+};
+inline Pair32 operator+(Pair32 a, Pair32 b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+inline Pair32 operator-(Pair32 a, Pair32 b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+inline Pair32 operator+(Pair32 a, V4 b) { return {_mm_add_epi32(a.lo, b), _mm_add_epi32(a.hi, b)}; }
+inline Pair32 Sar8(Pair32 a) { return {_mm_srai_epi32(a.lo, 8), _mm_srai_epi32(a.hi, 8)}; }
+
+// Two rows of 16-bit values interleaved, lane by lane, for pmaddwd.
+struct Interleaved {
+    V4 lo, hi;
+};
+inline Interleaved Zip(V4 a, V4 b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+// a x first + b x second of each interleaved pair.
+inline Pair32 Dot(Interleaved p, int16_t a, int16_t b) {
+    const V4 c = _mm_set1_epi32((int32_t)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16));
+    return {_mm_madd_epi16(p.lo, c), _mm_madd_epi16(p.hi, c)};
+}
+
+// The accurate transform with the odd part's products multiplied out: each result is
+// the same polynomial in the inputs as the scalar form's. `round` is added to every result.
+struct Accurate16 {
+    static IDCT_INLINE void Transform(const V4* x, Pair32* r, V4 round) {
+        const Interleaved p04 = Zip(x[0], x[4]), p26 = Zip(x[2], x[6]), p75 = Zip(x[7], x[5]), p31 = Zip(x[3], x[1]);
+        const Pair32 t0 = Dot(p04, 8192, 8192) + round, t1 = Dot(p04, 8192, -8192) + round;
+        const Pair32 t3 = Dot(p26, kC0_541 + kC0_765, kC0_541), t2 = Dot(p26, kC0_541, kC0_541 - kC1_847);
+        const Pair32 e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+        // o0..o3 of the scalar form, with z1..z5 expanded; inputs d7, d5, d3, d1.
+        const Pair32 o0 = Dot(p75, kC0_298 - kC0_899 - kC1_961 + kC1_175, kC1_175) +
+                          Dot(p31, kC1_175 - kC1_961, kC1_175 - kC0_899);
+        const Pair32 o1 = Dot(p75, kC1_175, kC2_053 - kC2_562 - kC0_390 + kC1_175) +
+                          Dot(p31, kC1_175 - kC2_562, kC1_175 - kC0_390);
+        const Pair32 o2 = Dot(p75, kC1_175 - kC1_961, kC1_175 - kC2_562) +
+                          Dot(p31, kC3_072 - kC2_562 - kC1_961 + kC1_175, kC1_175);
+        const Pair32 o3 = Dot(p75, kC1_175 - kC0_899, kC1_175 - kC0_390) +
+                          Dot(p31, kC1_175, kC1_501 - kC0_899 - kC0_390 + kC1_175);
+        r[0] = e10 + o3;
+        r[1] = e11 + o2;
+        r[2] = e12 + o1;
+        r[3] = e13 + o0;
+        r[4] = e13 - o0;
+        r[5] = e12 - o1;
+        r[6] = e11 - o2;
+        r[7] = e10 - o3;
+    }
+    static constexpr int32_t kRound1 = Half(kColumnShift), kRound2 = Half(kRowShift);
+    static V4 Column(V4 r) { return _mm_srai_epi32(r, kColumnShift); }
+    // The result's low 10 bits after the shift, taken as signed (the range table's index).
+    static V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - kRowShift), 22); }
+    static uint8_t Flat(int16_t dc, int32_t q) {
+        return Limit(Sar(((W)dc * (W)q << kPass1Bits) + Half(kFlatRowShift), kFlatRowShift));
+    }
+    static void Exact(uint8_t* out, int32_t stride, const int32_t* coef, const int32_t* table) {
+        IdctAccurateSse2(out, coef, table, stride, 1);
+    }
+};
+
+// The fast transform: each product (x c) >> 8 of the scalar form taken from the 32-bit
+// dot product of the 16-bit inputs that make up x, so exact while they fit.
+struct Fast16 {
+    static IDCT_INLINE void Transform(const V4* x, Pair32* r, V4) {
+        const Interleaved p04 = Zip(x[0], x[4]), p26 = Zip(x[2], x[6]), p17 = Zip(x[1], x[7]), p53 = Zip(x[5], x[3]);
+        const Pair32 a10 = Dot(p04, 1, 1), a11 = Dot(p04, 1, -1), a13 = Dot(p26, 1, 1);
+        const Pair32 a12 = Sar8(Dot(p26, kF1_414, -kF1_414)) - a13;
+        const Pair32 t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
+        const Pair32 z13 = Dot(p53, 1, 1), z11 = Dot(p17, 1, 1);
+        const Pair32 t7 = z11 + z13;
+        const Pair32 b11 = Sar8(Dot(p17, kF1_414, kF1_414) + Dot(p53, -kF1_414, -kF1_414));  // (z11 - z13)
+        const Pair32 z5 = Sar8(Dot(p17, kF1_847, -kF1_847) + Dot(p53, kF1_847, -kF1_847));   // (z10 + z12)
+        const Pair32 b10 = Sar8(Dot(p17, kF1_082, -kF1_082)) - z5;                           // z12
+        const Pair32 b12 = Sar8(Dot(p53, -kF2_613, kF2_613)) + z5;                           // z10
+        const Pair32 t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
+        r[0] = t0 + t7;
+        r[1] = t1 + t6;
+        r[2] = t2 + t5;
+        r[3] = t3 - t4;
+        r[4] = t3 + t4;
+        r[5] = t2 - t5;
+        r[6] = t1 - t6;
+        r[7] = t0 - t7;
+    }
+    static constexpr int32_t kRound1 = 0, kRound2 = 0;
+    static V4 Column(V4 r) { return r; }
+    static V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - 5), 22); }
+    static uint8_t Flat(int16_t dc, int32_t q) { return Limit(Sar((W)dc * (W)q, 5)); }
+    static void Exact(uint8_t* out, int32_t stride, const int32_t* coef, const int32_t* table) {
+        IdctTwoPass<FastForm>(out, coef, table, stride, 1);
+    }
+};
+
+inline V4 Load(const void* p) { return _mm_loadu_si128(static_cast<const V4*>(p)); }
+
+// 8 x 8 16-bit values: rows to columns.
+IDCT_INLINE void Transpose8(V4* v) {
+    V4 a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
+    }
+    // a[2i]: rows 2i and 2i + 1 of columns 0-3, pair by pair; a[2i + 1]: of columns 4-7.
+    for (int h = 0; h < 2; ++h) {
+        b[4 * h] = _mm_unpacklo_epi32(a[h], a[h + 2]);
+        b[4 * h + 1] = _mm_unpackhi_epi32(a[h], a[h + 2]);
+        b[4 * h + 2] = _mm_unpacklo_epi32(a[h + 4], a[h + 6]);
+        b[4 * h + 3] = _mm_unpackhi_epi32(a[h + 4], a[h + 6]);
+    }
+    for (int h = 0; h < 2; ++h) {
+        v[4 * h] = _mm_unpacklo_epi64(b[4 * h], b[4 * h + 2]);
+        v[4 * h + 1] = _mm_unpackhi_epi64(b[4 * h], b[4 * h + 2]);
+        v[4 * h + 2] = _mm_unpacklo_epi64(b[4 * h + 1], b[4 * h + 3]);
+        v[4 * h + 3] = _mm_unpackhi_epi64(b[4 * h + 1], b[4 * h + 3]);
+    }
+}
+
+inline void StoreRows(uint8_t* out, int32_t stride, V4 two) {
+    _mm_storel_epi64(reinterpret_cast<V4*>(out), two);
+    _mm_storel_epi64(reinterpret_cast<V4*>(out + stride), _mm_srli_si128(two, 8));
+}
+
+template <class F>
+void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
+    if (wide) return F::Exact(out, stride, wide, table);
+    V4 x[8];
+    for (int k = 0; k < 8; ++k) x[k] = Load(coef + 8 * k);
+    V4 ac = _mm_and_si128(x[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+    for (int k = 1; k < 8; ++k) ac = _mm_or_si128(ac, x[k]);
+    const V4 zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF) {
+        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table[0]));
+        for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
+        return;
+    }
+    // Dequantisation in 16 bits: the table's entries saturated to 16 bits (an entry at
+    // either limit sends the block to the exact form), each product's high half the sign
+    // of its low one.
+    V4 qmax = _mm_set1_epi16(-32768), qmin = _mm_set1_epi16(32767), spill = zero;
+    for (int k = 0; k < 8; ++k) {
+        const V4 q = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
+        qmax = _mm_max_epi16(qmax, q);
+        qmin = _mm_min_epi16(qmin, q);
+        const V4 lo = _mm_mullo_epi16(x[k], q);
+        spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q), _mm_srai_epi16(lo, 15)));
+        x[k] = lo;
+    }
+    V4 over = _mm_or_si128(_mm_cmpeq_epi16(qmax, _mm_set1_epi16(32767)), _mm_cmpeq_epi16(qmin, _mm_set1_epi16(-32768)));
+    over = _mm_or_si128(over, spill);
+    Pair32 r[8];
+    bool fits = _mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) == 0xFFFF;
+    if (fits) {
+        F::Transform(x, r, _mm_set1_epi32(F::kRound1));
+        // Columns' results to 16 bits: one at either limit may have saturated.
+        V4 hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
+        for (int k = 0; k < 8; ++k) {
+            x[k] = _mm_packs_epi32(F::Column(r[k].lo), F::Column(r[k].hi));
+            hi = _mm_max_epi16(hi, x[k]);
+            lo = _mm_min_epi16(lo, x[k]);
+        }
+        over = _mm_or_si128(_mm_cmpeq_epi16(hi, _mm_set1_epi16(32767)), _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768)));
+        fits = _mm_movemask_epi8(over) == 0;
+    }
+    if (!fits) {
+        int32_t full[64];
+        for (int i = 0; i < 64; ++i) full[i] = coef[i];
+        return F::Exact(out, stride, full, table);
+    }
+    Transpose8(x);
+    F::Transform(x, r, _mm_set1_epi32(F::kRound2));
+    // Sample column c of the eight rows in c[x]; each value the range table's signed
+    // index, so that the signed saturation to bytes and the level shift give its entry.
+    V4 c[8];
+    for (int k = 0; k < 8; ++k) c[k] = _mm_packs_epi32(F::Row(r[k].lo), F::Row(r[k].hi));
+    const V4 shift = _mm_set1_epi8((char)0x80);
+    V4 p[4];
+    for (int i = 0; i < 4; ++i) p[i] = _mm_xor_si128(_mm_packs_epi16(c[2 * i], c[2 * i + 1]), shift);
+    // Bytes transposed: p[i] holds columns 2i and 2i + 1; the result two rows a vector.
+    const V4 q0 = _mm_unpacklo_epi8(p[0], p[1]), q1 = _mm_unpackhi_epi8(p[0], p[1]);
+    const V4 q2 = _mm_unpacklo_epi8(p[2], p[3]), q3 = _mm_unpackhi_epi8(p[2], p[3]);
+    const V4 s0 = _mm_unpacklo_epi8(q0, q1), s1 = _mm_unpackhi_epi8(q0, q1);
+    const V4 s2 = _mm_unpacklo_epi8(q2, q3), s3 = _mm_unpackhi_epi8(q2, q3);
+    StoreRows(out, stride, _mm_unpacklo_epi32(s0, s2));
+    StoreRows(out + 2 * (size_t)stride, stride, _mm_unpackhi_epi32(s0, s2));
+    StoreRows(out + 4 * (size_t)stride, stride, _mm_unpacklo_epi32(s1, s3));
+    StoreRows(out + 6 * (size_t)stride, stride, _mm_unpackhi_epi32(s1, s3));
+}
+#endif
+
 void IdctDcOnly(uint8_t* out, int32_t, const int16_t* coef, const int32_t* wide, const int32_t* table) {
     *out = Limit(Sar((W)(wide ? wide[0] : coef[0]) * (W)table[0], 3));
 }
@@ -345,9 +540,17 @@ const uint8_t IdctRangeLimit[1024] = {
 IdctRoutine JpegAccurateIdctPlain() { return IdctAccurate; }
 IdctRoutine JpegAccurateIdctInstalled() {
 #if defined(__SSE2__)
-    return Widened<IdctAccurateSse2>;
+    return Idct16<Accurate16>;
 #else
     return IdctAccurate;
+#endif
+}
+IdctRoutine JpegFastIdctPlain() { return IdctFast; }
+IdctRoutine JpegFastIdctInstalled() {
+#if defined(__SSE2__)
+    return Idct16<Fast16>;
+#else
+    return IdctFast;
 #endif
 }
 
@@ -370,7 +573,7 @@ bool DCTOpen(JpegDecoder* d) {
             const int32_t qv = (int32_t)q[kZigZag.pos[n]];
             c->dequant[n] = d->fastDCT ? (int32_t)(((int64_t)qv * aan.s[n]) >> 12) : qv;
         }
-        d->idct = d->fastDCT ? IdctFast : JpegAccurateIdctInstalled();
+        d->idct = d->fastDCT ? JpegFastIdctInstalled() : JpegAccurateIdctInstalled();
     }
     return true;
 }
