@@ -4,6 +4,7 @@
 // unsigned words, so that a damaged file's huge coefficients wrap instead of overflowing.
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -331,45 +332,71 @@ const IdctRoutine IdctFast = Widened<IdctTwoPass<FastForm>>;
 // any order, so wherever every dequantised value and every column-pass result fits 16
 // bits these give the 32-bit forms' samples exactly; a block that does not fit, or given
 // in full, goes through the 32-bit form.
+
 // Inlined whole, so that the vectors stay in registers across both passes.
 #define IDCT_INLINE inline __attribute__((always_inline))
 
-struct Pair32 {  // 32-bit values of lanes 0-3 and 4-7
+// 32-bit results of lanes 0-3 (One32), or of all eight lanes (Pair32: 0-3 and 4-7). The
+// column pass of a block whose coefficients lie in its top left quarter needs one.
+struct One32 {
+    V4 v;
+};
+struct Pair32 {
     V4 lo, hi;
 };
-inline Pair32 operator+(Pair32 a, Pair32 b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
-inline Pair32 operator-(Pair32 a, Pair32 b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
-inline Pair32 operator+(Pair32 a, V4 b) { return {_mm_add_epi32(a.lo, b), _mm_add_epi32(a.hi, b)}; }
-inline Pair32 Sar8(Pair32 a) { return {_mm_srai_epi32(a.lo, 8), _mm_srai_epi32(a.hi, 8)}; }
+IDCT_INLINE One32 operator+(One32 a, One32 b) { return {_mm_add_epi32(a.v, b.v)}; }
+IDCT_INLINE One32 operator-(One32 a, One32 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+IDCT_INLINE One32 operator+(One32 a, V4 b) { return {_mm_add_epi32(a.v, b)}; }
+IDCT_INLINE One32 Sar8(One32 a) { return {_mm_srai_epi32(a.v, 8)}; }
+IDCT_INLINE Pair32 operator+(Pair32 a, Pair32 b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+IDCT_INLINE Pair32 operator-(Pair32 a, Pair32 b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+IDCT_INLINE Pair32 operator+(Pair32 a, V4 b) { return {_mm_add_epi32(a.lo, b), _mm_add_epi32(a.hi, b)}; }
+IDCT_INLINE Pair32 Sar8(Pair32 a) { return {_mm_srai_epi32(a.lo, 8), _mm_srai_epi32(a.hi, 8)}; }
 
-// Two rows of 16-bit values interleaved, lane by lane, for pmaddwd.
-struct Interleaved {
+// Two rows of 16-bit values interleaved lane by lane, for pmaddwd.
+template <class L>
+struct Zipped {
     V4 lo, hi;
 };
-inline Interleaved Zip(V4 a, V4 b) { return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)}; }
+template <class L>
+IDCT_INLINE Zipped<L> Zip(V4 a, V4 b) {
+    if constexpr (std::is_same_v<L, One32>)
+        return {_mm_unpacklo_epi16(a, b), V4()};
+    else
+        return {_mm_unpacklo_epi16(a, b), _mm_unpackhi_epi16(a, b)};
+}
 // a x first + b x second of each interleaved pair.
-inline Pair32 Dot(Interleaved p, int16_t a, int16_t b) {
+template <class L>
+IDCT_INLINE L Dot(Zipped<L> p, int16_t a, int16_t b) {
     const V4 c = _mm_set1_epi32((int32_t)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16));
-    return {_mm_madd_epi16(p.lo, c), _mm_madd_epi16(p.hi, c)};
+    if constexpr (std::is_same_v<L, One32>)
+        return {_mm_madd_epi16(p.lo, c)};
+    else
+        return {_mm_madd_epi16(p.lo, c), _mm_madd_epi16(p.hi, c)};
 }
 
 // The accurate transform with the odd part's products multiplied out: each result is
-// the same polynomial in the inputs as the scalar form's. `round` is added to every result.
+// the same polynomial in the inputs as the scalar form's. `round` is added to every
+// result; kUpperZero: inputs 4-7 are zero.
 struct Accurate16 {
-    static IDCT_INLINE void Transform(const V4* x, Pair32* r, V4 round) {
-        const Interleaved p04 = Zip(x[0], x[4]), p26 = Zip(x[2], x[6]), p75 = Zip(x[7], x[5]), p31 = Zip(x[3], x[1]);
-        const Pair32 t0 = Dot(p04, 8192, 8192) + round, t1 = Dot(p04, 8192, -8192) + round;
-        const Pair32 t3 = Dot(p26, kC0_541 + kC0_765, kC0_541), t2 = Dot(p26, kC0_541, kC0_541 - kC1_847);
-        const Pair32 e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+    template <class L, bool kUpperZero>
+    static IDCT_INLINE void Transform(const V4* x, L* r, V4 round) {
+        const Zipped<L> p04 = Zip<L>(x[0], x[4]), p26 = Zip<L>(x[2], x[6]), p31 = Zip<L>(x[3], x[1]);
+        const L t0 = Dot(p04, 8192, 8192) + round, t1 = kUpperZero ? t0 : Dot(p04, 8192, -8192) + round;
+        const L t3 = Dot(p26, kC0_541 + kC0_765, kC0_541), t2 = Dot(p26, kC0_541, kC0_541 - kC1_847);
+        const L e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
         // o0..o3 of the scalar form, with z1..z5 expanded; inputs d7, d5, d3, d1.
-        const Pair32 o0 = Dot(p75, kC0_298 - kC0_899 - kC1_961 + kC1_175, kC1_175) +
-                          Dot(p31, kC1_175 - kC1_961, kC1_175 - kC0_899);
-        const Pair32 o1 = Dot(p75, kC1_175, kC2_053 - kC2_562 - kC0_390 + kC1_175) +
-                          Dot(p31, kC1_175 - kC2_562, kC1_175 - kC0_390);
-        const Pair32 o2 = Dot(p75, kC1_175 - kC1_961, kC1_175 - kC2_562) +
-                          Dot(p31, kC3_072 - kC2_562 - kC1_961 + kC1_175, kC1_175);
-        const Pair32 o3 = Dot(p75, kC1_175 - kC0_899, kC1_175 - kC0_390) +
-                          Dot(p31, kC1_175, kC1_501 - kC0_899 - kC0_390 + kC1_175);
+        L o0 = Dot(p31, kC1_175 - kC1_961, kC1_175 - kC0_899);
+        L o1 = Dot(p31, kC1_175 - kC2_562, kC1_175 - kC0_390);
+        L o2 = Dot(p31, kC3_072 - kC2_562 - kC1_961 + kC1_175, kC1_175);
+        L o3 = Dot(p31, kC1_175, kC1_501 - kC0_899 - kC0_390 + kC1_175);
+        if constexpr (!kUpperZero) {
+            const Zipped<L> p75 = Zip<L>(x[7], x[5]);
+            o0 = o0 + Dot(p75, kC0_298 - kC0_899 - kC1_961 + kC1_175, kC1_175);
+            o1 = o1 + Dot(p75, kC1_175, kC2_053 - kC2_562 - kC0_390 + kC1_175);
+            o2 = o2 + Dot(p75, kC1_175 - kC1_961, kC1_175 - kC2_562);
+            o3 = o3 + Dot(p75, kC1_175 - kC0_899, kC1_175 - kC0_390);
+        }
         r[0] = e10 + o3;
         r[1] = e11 + o2;
         r[2] = e12 + o1;
@@ -380,9 +407,9 @@ struct Accurate16 {
         r[7] = e10 - o3;
     }
     static constexpr int32_t kRound1 = Half(kColumnShift), kRound2 = Half(kRowShift);
-    static V4 Column(V4 r) { return _mm_srai_epi32(r, kColumnShift); }
+    static IDCT_INLINE V4 Column(V4 r) { return _mm_srai_epi32(r, kColumnShift); }
     // The result's low 10 bits after the shift, taken as signed (the range table's index).
-    static V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - kRowShift), 22); }
+    static IDCT_INLINE V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - kRowShift), 22); }
     static uint8_t Flat(int16_t dc, int32_t q) {
         return Limit(Sar(((W)dc * (W)q << kPass1Bits) + Half(kFlatRowShift), kFlatRowShift));
     }
@@ -394,18 +421,20 @@ struct Accurate16 {
 // The fast transform: each product (x c) >> 8 of the scalar form taken from the 32-bit
 // dot product of the 16-bit inputs that make up x, so exact while they fit.
 struct Fast16 {
-    static IDCT_INLINE void Transform(const V4* x, Pair32* r, V4) {
-        const Interleaved p04 = Zip(x[0], x[4]), p26 = Zip(x[2], x[6]), p17 = Zip(x[1], x[7]), p53 = Zip(x[5], x[3]);
-        const Pair32 a10 = Dot(p04, 1, 1), a11 = Dot(p04, 1, -1), a13 = Dot(p26, 1, 1);
-        const Pair32 a12 = Sar8(Dot(p26, kF1_414, -kF1_414)) - a13;
-        const Pair32 t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
-        const Pair32 z13 = Dot(p53, 1, 1), z11 = Dot(p17, 1, 1);
-        const Pair32 t7 = z11 + z13;
-        const Pair32 b11 = Sar8(Dot(p17, kF1_414, kF1_414) + Dot(p53, -kF1_414, -kF1_414));  // (z11 - z13)
-        const Pair32 z5 = Sar8(Dot(p17, kF1_847, -kF1_847) + Dot(p53, kF1_847, -kF1_847));   // (z10 + z12)
-        const Pair32 b10 = Sar8(Dot(p17, kF1_082, -kF1_082)) - z5;                           // z12
-        const Pair32 b12 = Sar8(Dot(p53, -kF2_613, kF2_613)) + z5;                           // z10
-        const Pair32 t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
+    template <class L, bool kUpperZero>
+    static IDCT_INLINE void Transform(const V4* x, L* r, V4) {
+        const Zipped<L> p04 = Zip<L>(x[0], x[4]), p26 = Zip<L>(x[2], x[6]), p17 = Zip<L>(x[1], x[7]),
+                        p53 = Zip<L>(x[5], x[3]);
+        const L a10 = Dot(p04, 1, 1), a11 = kUpperZero ? a10 : Dot(p04, 1, -1), a13 = Dot(p26, 1, 1);
+        const L a12 = Sar8(Dot(p26, kF1_414, -kF1_414)) - a13;
+        const L t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
+        const L z13 = Dot(p53, 1, 1), z11 = Dot(p17, 1, 1);
+        const L t7 = z11 + z13;
+        const L b11 = Sar8(Dot(p17, kF1_414, kF1_414) + Dot(p53, -kF1_414, -kF1_414));  // (z11 - z13)
+        const L z5 = Sar8(Dot(p17, kF1_847, -kF1_847) + Dot(p53, kF1_847, -kF1_847));   // (z10 + z12)
+        const L b10 = Sar8(Dot(p17, kF1_082, -kF1_082)) - z5;                           // z12
+        const L b12 = Sar8(Dot(p53, -kF2_613, kF2_613)) + z5;                           // z10
+        const L t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
         r[0] = t0 + t7;
         r[1] = t1 + t6;
         r[2] = t2 + t5;
@@ -416,15 +445,37 @@ struct Fast16 {
         r[7] = t0 - t7;
     }
     static constexpr int32_t kRound1 = 0, kRound2 = 0;
-    static V4 Column(V4 r) { return r; }
-    static V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - 5), 22); }
+    static IDCT_INLINE V4 Column(V4 r) { return r; }
+    static IDCT_INLINE V4 Row(V4 r) { return _mm_srai_epi32(_mm_slli_epi32(r, 32 - 10 - 5), 22); }
     static uint8_t Flat(int16_t dc, int32_t q) { return Limit(Sar((W)dc * (W)q, 5)); }
     static void Exact(uint8_t* out, int32_t stride, const int32_t* coef, const int32_t* table) {
         IdctTwoPass<FastForm>(out, coef, table, stride, 1);
     }
 };
 
-inline V4 Load(const void* p) { return _mm_loadu_si128(static_cast<const V4*>(p)); }
+IDCT_INLINE V4 Load(const void* p) { return _mm_loadu_si128(static_cast<const V4*>(p)); }
+
+// Whether any 16-bit lane of the packed results is at either limit: one may have saturated.
+IDCT_INLINE bool AtLimit(V4 hi, V4 lo) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(hi, _mm_set1_epi16(32767)),
+                                          _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768)))) != 0;
+}
+
+// Rows 0 .. n - 1 dequantised in 16 bits: false when a table entry (saturated to 16 bits)
+// is at either limit or a product's high half is not the sign of its low one.
+template <int n>
+IDCT_INLINE bool Dequantise(V4* x, const int32_t* table) {
+    V4 qmax = _mm_set1_epi16(-32768), qmin = _mm_set1_epi16(32767), spill = _mm_setzero_si128();
+    for (int k = 0; k < n; ++k) {
+        const V4 q = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
+        qmax = _mm_max_epi16(qmax, q);
+        qmin = _mm_min_epi16(qmin, q);
+        const V4 lo = _mm_mullo_epi16(x[k], q);
+        spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q), _mm_srai_epi16(lo, 15)));
+        x[k] = lo;
+    }
+    return !AtLimit(qmax, qmin) && _mm_movemask_epi8(_mm_cmpeq_epi16(spill, _mm_setzero_si128())) == 0xFFFF;
+}
 
 // 8 x 8 16-bit values: rows to columns.
 IDCT_INLINE void Transpose8(V4* v) {
@@ -448,61 +499,16 @@ IDCT_INLINE void Transpose8(V4* v) {
     }
 }
 
-inline void StoreRows(uint8_t* out, int32_t stride, V4 two) {
+IDCT_INLINE void StoreRows(uint8_t* out, int32_t stride, V4 two) {
     _mm_storel_epi64(reinterpret_cast<V4*>(out), two);
     _mm_storel_epi64(reinterpret_cast<V4*>(out + stride), _mm_srli_si128(two, 8));
 }
 
+// The row pass's results to samples: r[c] is sample column c of the eight rows, each
+// value the range table's signed index, so that the signed saturation to bytes and the
+// level shift give its entry.
 template <class F>
-void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
-    if (wide) return F::Exact(out, stride, wide, table);
-    V4 x[8];
-    for (int k = 0; k < 8; ++k) x[k] = Load(coef + 8 * k);
-    V4 ac = _mm_and_si128(x[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-    for (int k = 1; k < 8; ++k) ac = _mm_or_si128(ac, x[k]);
-    const V4 zero = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF) {
-        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table[0]));
-        for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
-        return;
-    }
-    // Dequantisation in 16 bits: the table's entries saturated to 16 bits (an entry at
-    // either limit sends the block to the exact form), each product's high half the sign
-    // of its low one.
-    V4 qmax = _mm_set1_epi16(-32768), qmin = _mm_set1_epi16(32767), spill = zero;
-    for (int k = 0; k < 8; ++k) {
-        const V4 q = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
-        qmax = _mm_max_epi16(qmax, q);
-        qmin = _mm_min_epi16(qmin, q);
-        const V4 lo = _mm_mullo_epi16(x[k], q);
-        spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q), _mm_srai_epi16(lo, 15)));
-        x[k] = lo;
-    }
-    V4 over = _mm_or_si128(_mm_cmpeq_epi16(qmax, _mm_set1_epi16(32767)), _mm_cmpeq_epi16(qmin, _mm_set1_epi16(-32768)));
-    over = _mm_or_si128(over, spill);
-    Pair32 r[8];
-    bool fits = _mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) == 0xFFFF;
-    if (fits) {
-        F::Transform(x, r, _mm_set1_epi32(F::kRound1));
-        // Columns' results to 16 bits: one at either limit may have saturated.
-        V4 hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
-        for (int k = 0; k < 8; ++k) {
-            x[k] = _mm_packs_epi32(F::Column(r[k].lo), F::Column(r[k].hi));
-            hi = _mm_max_epi16(hi, x[k]);
-            lo = _mm_min_epi16(lo, x[k]);
-        }
-        over = _mm_or_si128(_mm_cmpeq_epi16(hi, _mm_set1_epi16(32767)), _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768)));
-        fits = _mm_movemask_epi8(over) == 0;
-    }
-    if (!fits) {
-        int32_t full[64];
-        for (int i = 0; i < 64; ++i) full[i] = coef[i];
-        return F::Exact(out, stride, full, table);
-    }
-    Transpose8(x);
-    F::Transform(x, r, _mm_set1_epi32(F::kRound2));
-    // Sample column c of the eight rows in c[x]; each value the range table's signed
-    // index, so that the signed saturation to bytes and the level shift give its entry.
+IDCT_INLINE void StoreSamples(uint8_t* out, int32_t stride, const Pair32* r) {
     V4 c[8];
     for (int k = 0; k < 8; ++k) c[k] = _mm_packs_epi32(F::Row(r[k].lo), F::Row(r[k].hi));
     const V4 shift = _mm_set1_epi8((char)0x80);
@@ -517,6 +523,76 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
     StoreRows(out + 2 * (size_t)stride, stride, _mm_unpackhi_epi32(s0, s2));
     StoreRows(out + 4 * (size_t)stride, stride, _mm_unpacklo_epi32(s1, s3));
     StoreRows(out + 6 * (size_t)stride, stride, _mm_unpackhi_epi32(s1, s3));
+}
+
+// A block whose coefficients all lie in its top left 4 x 4 (most of a photo's): the
+// column pass on four lanes of four inputs, the row pass on four inputs.
+template <class F>
+IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
+    if (!Dequantise<4>(x, table)) return false;
+    One32 r1[8];
+    F::template Transform<One32, true>(x, r1, _mm_set1_epi32(F::kRound1));
+    // Workspace rows k and k + 1 (columns 0-3) a vector, then transposed to columns.
+    V4 w[4];
+    for (int k = 0; k < 4; ++k) w[k] = _mm_packs_epi32(F::Column(r1[2 * k].v), F::Column(r1[2 * k + 1].v));
+    if (AtLimit(_mm_max_epi16(_mm_max_epi16(w[0], w[1]), _mm_max_epi16(w[2], w[3])),
+                _mm_min_epi16(_mm_min_epi16(w[0], w[1]), _mm_min_epi16(w[2], w[3]))))
+        return false;
+    const V4 a = _mm_unpacklo_epi16(w[0], w[1]), b = _mm_unpackhi_epi16(w[0], w[1]);
+    const V4 c = _mm_unpacklo_epi16(w[2], w[3]), d = _mm_unpackhi_epi16(w[2], w[3]);
+    // a: rows 0 and 2, b: 1 and 3, c: 4 and 6, d: 5 and 7, column by column.
+    const V4 e = _mm_unpacklo_epi16(a, b), f = _mm_unpackhi_epi16(a, b);
+    const V4 g = _mm_unpacklo_epi16(c, d), h = _mm_unpackhi_epi16(c, d);
+    const V4 zero = _mm_setzero_si128();
+    V4 col[8] = {_mm_unpacklo_epi64(e, g), _mm_unpackhi_epi64(e, g), _mm_unpacklo_epi64(f, h), _mm_unpackhi_epi64(f, h),
+                 zero, zero, zero, zero};
+    Pair32 r2[8];
+    F::template Transform<Pair32, true>(col, r2, _mm_set1_epi32(F::kRound2));
+    StoreSamples<F>(out, stride, r2);
+    return true;
+}
+
+template <class F>
+bool Full(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
+    if (!Dequantise<8>(x, table)) return false;
+    Pair32 r[8];
+    F::template Transform<Pair32, false>(x, r, _mm_set1_epi32(F::kRound1));
+    V4 hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
+    for (int k = 0; k < 8; ++k) {
+        x[k] = _mm_packs_epi32(F::Column(r[k].lo), F::Column(r[k].hi));
+        hi = _mm_max_epi16(hi, x[k]);
+        lo = _mm_min_epi16(lo, x[k]);
+    }
+    if (AtLimit(hi, lo)) return false;
+    Transpose8(x);
+    F::template Transform<Pair32, false>(x, r, _mm_set1_epi32(F::kRound2));
+    StoreSamples<F>(out, stride, r);
+    return true;
+}
+
+template <class F>
+void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
+    if (wide) return F::Exact(out, stride, wide, table);
+    V4 x[8];
+    for (int k = 0; k < 8; ++k) x[k] = Load(coef + 8 * k);
+    const V4 lower = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
+    const V4 upper = _mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3]));
+    const V4 zero = _mm_setzero_si128();
+    const V4 ac = _mm_or_si128(_mm_or_si128(_mm_and_si128(x[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)), lower),
+                               _mm_or_si128(_mm_or_si128(x[1], x[2]), x[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF) {
+        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table[0]));
+        for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
+        return;
+    }
+    const V4 outside = _mm_or_si128(lower, _mm_srli_si128(upper, 8));
+    const bool done = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) == 0xFFFF ? Quarter<F>(out, stride, x, table)
+                                                                                  : Full<F>(out, stride, x, table);
+    if (!done) {
+        int32_t full[64];
+        for (int i = 0; i < 64; ++i) full[i] = coef[i];
+        F::Exact(out, stride, full, table);
+    }
 }
 #endif
 

@@ -42,18 +42,18 @@ const Forms kForms[] = {{"accurate", JpegAccurateIdctPlain(), JpegAccurateIdctIn
     return ::testing::AssertionSuccess();
 }
 
-// The fast form's twin of Jpeg.InstalledIdctIsThePlainOne: photo-like blocks (most fit
-// 16 bits), random ones of every size, up to a damaged file's wrapping values, and
+// The fast form's twin of Jpeg.InstalledIdctIsThePlainOne, and photo-like blocks for
+// both forms: those fall off with frequency, most within the top left 4 x 4 and most
+// fitting 16 bits. Random ones of every size, up to a damaged file's wrapping values, and
 // prescaled tables of 8-bit and 16-bit quantisers.
-TEST(JpegIdct, InstalledFastIdctIsThePlainOne) {
+TEST(JpegIdct, InstalledIdctsAreThePlainOnes) {
     std::mt19937 rng(11);
-    const Forms& f = kForms[1];
     for (int round = 0; round < 6000; ++round) {
         int32_t full[64] = {}, table[64];
         const int kind = round % 5;
         if (kind == 0) {
-            // Falling off with frequency, as a photo's are.
-            for (int z = 0; z < 64; ++z) {
+            const int last = round % 2 ? 10 : 64;  // zig-zag positions 0-9 are the 4 x 4
+            for (int z = 0; z < last; ++z) {
                 const int range = z == 0 ? 1024 : 1 + 400 / (z * z);
                 if (z == 0 || rng() % 3 == 0) full[kJpegNatural[z]] = (int32_t)(rng() % (2u * range + 1)) - range;
             }
@@ -65,7 +65,10 @@ TEST(JpegIdct, InstalledFastIdctIsThePlainOne) {
         if (round % 7 == 0) std::fill(full + 1, full + 64, 0);
         const uint32_t top = round % 3 == 0 ? 2000 : round % 3 == 1 ? 65535 : 1u << 19;
         for (int32_t& q : table) q = 1 + (int32_t)(rng() % (kind == 0 ? 600 : top));
-        ASSERT_TRUE(SameSamples(f, full, table)) << round;
+        if (kind == 0)
+            for (const Forms& f : kForms) ASSERT_TRUE(SameSamples(f, full, table)) << round;
+        else
+            ASSERT_TRUE(SameSamples(kForms[1], full, table)) << round;
     }
 }
 
@@ -109,12 +112,14 @@ TEST(JpegIdct, BlocksAtTheSixteenBitLimits) {
             for (const Forms& f : kForms) EXPECT_TRUE(SameSamples(f, full, table)) << c.what << " " << shift;
         }
     }
-    // Every column and row busy, scaled up until the column results pass 16 bits.
+    // Every column and row busy (or those of the top left 4 x 4), scaled up until the
+    // column results pass 16 bits.
     std::mt19937 rng(3);
-    for (int scale = 1; scale <= 64; ++scale) {
+    for (int scale = 1; scale <= 128; ++scale) {
         int32_t full[64], table[64];
         for (int i = 0; i < 64; ++i) {
-            full[i] = ((int32_t)(rng() % 61) - 30) * scale * 16;
+            const bool quarter = i < 32 && (i & 7) < 4;
+            full[i] = scale % 2 && !quarter ? 0 : ((int32_t)(rng() % 61) - 30) * (scale / 2 + 1) * 16;
             table[i] = 1;
         }
         for (const Forms& f : kForms) EXPECT_TRUE(SameSamples(f, full, table)) << scale;
