@@ -423,18 +423,40 @@ struct Accurate16 {
 struct Fast16 {
     template <class L, bool kUpperZero>
     static IDCT_INLINE void Transform(const V4* x, L* r, V4) {
-        const Zipped<L> p04 = Zip<L>(x[0], x[4]), p26 = Zip<L>(x[2], x[6]), p17 = Zip<L>(x[1], x[7]),
-                        p53 = Zip<L>(x[5], x[3]);
-        const L a10 = Dot(p04, 1, 1), a11 = kUpperZero ? a10 : Dot(p04, 1, -1), a13 = Dot(p26, 1, 1);
-        const L a12 = Sar8(Dot(p26, kF1_414, -kF1_414)) - a13;
-        const L t0 = a10 + a13, t3 = a10 - a13, t1 = a11 + a12, t2 = a11 - a12;
-        const L z13 = Dot(p53, 1, 1), z11 = Dot(p17, 1, 1);
-        const L t7 = z11 + z13;
-        const L b11 = Sar8(Dot(p17, kF1_414, kF1_414) + Dot(p53, -kF1_414, -kF1_414));  // (z11 - z13)
-        const L z5 = Sar8(Dot(p17, kF1_847, -kF1_847) + Dot(p53, kF1_847, -kF1_847));   // (z10 + z12)
-        const L b10 = Sar8(Dot(p17, kF1_082, -kF1_082)) - z5;                           // z12
-        const L b12 = Sar8(Dot(p53, -kF2_613, kF2_613)) + z5;                           // z10
-        const L t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5;
+        L t0, t1, t2, t3, t4, t5, t6, t7;
+        if constexpr (kUpperZero) {
+            // d4 .. d7 zero: a10 = a11 = d0, a13 = d2, z13 = d3, z10 = -d3, z11 = z12 = d1.
+            const Zipped<L> p02 = Zip<L>(x[0], x[2]), p13 = Zip<L>(x[1], x[3]);
+            const L a10 = Dot(p02, 1, 0), a12 = Sar8(Dot(p02, 0, kF1_414)) - Dot(p02, 0, 1);
+            t0 = Dot(p02, 1, 1);
+            t3 = Dot(p02, 1, -1);
+            t1 = a10 + a12;
+            t2 = a10 - a12;
+            t7 = Dot(p13, 1, 1);
+            const L b11 = Sar8(Dot(p13, kF1_414, -kF1_414)), z5 = Sar8(Dot(p13, kF1_847, -kF1_847));
+            const L b10 = Sar8(Dot(p13, kF1_082, 0)) - z5, b12 = Sar8(Dot(p13, 0, kF2_613)) + z5;
+            t6 = b12 - t7;
+            t5 = b11 - t6;
+            t4 = b10 + t5;
+        } else {
+            const Zipped<L> p04 = Zip<L>(x[0], x[4]), p26 = Zip<L>(x[2], x[6]), p17 = Zip<L>(x[1], x[7]),
+                            p53 = Zip<L>(x[5], x[3]);
+            const L a10 = Dot(p04, 1, 1), a11 = Dot(p04, 1, -1), a13 = Dot(p26, 1, 1);
+            const L a12 = Sar8(Dot(p26, kF1_414, -kF1_414)) - a13;
+            t0 = a10 + a13;
+            t3 = a10 - a13;
+            t1 = a11 + a12;
+            t2 = a11 - a12;
+            const L z13 = Dot(p53, 1, 1), z11 = Dot(p17, 1, 1);
+            t7 = z11 + z13;
+            const L b11 = Sar8(Dot(p17, kF1_414, kF1_414) + Dot(p53, -kF1_414, -kF1_414));  // (z11 - z13)
+            const L z5 = Sar8(Dot(p17, kF1_847, -kF1_847) + Dot(p53, kF1_847, -kF1_847));   // (z10 + z12)
+            const L b10 = Sar8(Dot(p17, kF1_082, -kF1_082)) - z5;                           // z12
+            const L b12 = Sar8(Dot(p53, -kF2_613, kF2_613)) + z5;                           // z10
+            t6 = b12 - t7;
+            t5 = b11 - t6;
+            t4 = b10 + t5;
+        }
         r[0] = t0 + t7;
         r[1] = t1 + t6;
         r[2] = t2 + t5;
@@ -501,7 +523,7 @@ IDCT_INLINE void Transpose8(V4* v) {
 
 IDCT_INLINE void StoreRows(uint8_t* out, int32_t stride, V4 two) {
     _mm_storel_epi64(reinterpret_cast<V4*>(out), two);
-    _mm_storel_epi64(reinterpret_cast<V4*>(out + stride), _mm_srli_si128(two, 8));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out + stride), _mm_castsi128_ps(two));
 }
 
 // The row pass's results to samples: r[c] is sample column c of the eight rows, each
