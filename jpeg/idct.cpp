@@ -483,17 +483,16 @@ IDCT_INLINE bool AtLimit(V4 hi, V4 lo) {
                                           _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768)))) != 0;
 }
 
-// Rows 0 .. n - 1 dequantised in 16 bits: false when a table entry (saturated to 16 bits)
-// is at either limit or a product's high half is not the sign of its low one.
+// Coefficients x[k] times table entries q[k] in 16 bits: false when an entry (saturated
+// to 16 bits) is at either limit or a product's high half is not the sign of its low one.
 template <int n>
-IDCT_INLINE bool Dequantise(V4* x, const int32_t* table) {
-    V4 qmax = _mm_set1_epi16(-32768), qmin = _mm_set1_epi16(32767), spill = _mm_setzero_si128();
+IDCT_INLINE bool Dequantise(V4* x, const V4* q) {
+    V4 qmax = q[0], qmin = q[0], spill = _mm_setzero_si128();
     for (int k = 0; k < n; ++k) {
-        const V4 q = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
-        qmax = _mm_max_epi16(qmax, q);
-        qmin = _mm_min_epi16(qmin, q);
-        const V4 lo = _mm_mullo_epi16(x[k], q);
-        spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q), _mm_srai_epi16(lo, 15)));
+        qmax = _mm_max_epi16(qmax, q[k]);
+        qmin = _mm_min_epi16(qmin, q[k]);
+        const V4 lo = _mm_mullo_epi16(x[k], q[k]);
+        spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q[k]), _mm_srai_epi16(lo, 15)));
         x[k] = lo;
     }
     return !AtLimit(qmax, qmin) && _mm_movemask_epi8(_mm_cmpeq_epi16(spill, _mm_setzero_si128())) == 0xFFFF;
@@ -551,7 +550,14 @@ IDCT_INLINE void StoreSamples(uint8_t* out, int32_t stride, const Pair32* r) {
 // column pass on four lanes of four inputs, the row pass on four inputs.
 template <class F>
 IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
-    if (!Dequantise<4>(x, table)) return false;
+    // Columns 0-3 of rows 0 and 1, and of rows 2 and 3, a vector each.
+    V4 rows[2] = {_mm_unpacklo_epi64(x[0], x[1]), _mm_unpacklo_epi64(x[2], x[3])};
+    const V4 q[2] = {_mm_packs_epi32(Load(table), Load(table + 8)), _mm_packs_epi32(Load(table + 16), Load(table + 24))};
+    if (!Dequantise<2>(rows, q)) return false;
+    x[0] = rows[0];
+    x[1] = _mm_srli_si128(rows[0], 8);
+    x[2] = rows[1];
+    x[3] = _mm_srli_si128(rows[1], 8);
     One32 r1[8];
     F::template Transform<One32, true>(x, r1, _mm_set1_epi32(F::kRound1));
     // Workspace rows k and k + 1 (columns 0-3) a vector, then transposed to columns.
@@ -576,7 +582,9 @@ IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* tab
 
 template <class F>
 bool Full(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
-    if (!Dequantise<8>(x, table)) return false;
+    V4 q[8];
+    for (int k = 0; k < 8; ++k) q[k] = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
+    if (!Dequantise<8>(x, q)) return false;
     Pair32 r[8];
     F::template Transform<Pair32, false>(x, r, _mm_set1_epi32(F::kRound1));
     V4 hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
