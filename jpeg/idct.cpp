@@ -2,6 +2,7 @@
 // the fast one (8-bit constants, quantisers prescaled) and the DC-only one of the
 // one-eighth scale. The arithmetic is 32-bit two's complement throughout: it is done on
 // unsigned words, so that a damaged file's huge coefficients wrap instead of overflowing.
+// The SSE2 forms work on 16-bit lanes wherever a block's values allow it, to the same bytes.
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
@@ -552,7 +553,8 @@ template <class F>
 IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
     // Columns 0-3 of rows 0 and 1, and of rows 2 and 3, a vector each.
     V4 rows[2] = {_mm_unpacklo_epi64(x[0], x[1]), _mm_unpacklo_epi64(x[2], x[3])};
-    const V4 q[2] = {_mm_packs_epi32(Load(table), Load(table + 8)), _mm_packs_epi32(Load(table + 16), Load(table + 24))};
+    const V4 q[2] = {_mm_packs_epi32(Load(table), Load(table + 8)),
+                     _mm_packs_epi32(Load(table + 16), Load(table + 24))};
     if (!Dequantise<2>(rows, q)) return false;
     x[0] = rows[0];
     x[1] = _mm_srli_si128(rows[0], 8);
@@ -608,6 +610,7 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
     const V4 lower = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
     const V4 upper = _mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3]));
     const V4 zero = _mm_setzero_si128();
+    // A DC coefficient alone: the passes' shortcuts give 64 equal samples, in 32 bits.
     const V4 ac = _mm_or_si128(_mm_or_si128(_mm_and_si128(x[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)), lower),
                                _mm_or_si128(_mm_or_si128(x[1], x[2]), x[3]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF) {
@@ -615,6 +618,8 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
         for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
         return;
     }
+    // Coefficients outside the top left 4 x 4? Either way the block may prove too big for
+    // 16 bits, and goes through the 32-bit form.
     const V4 outside = _mm_or_si128(lower, _mm_srli_si128(upper, 8));
     const bool done = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) == 0xFFFF ? Quarter<F>(out, stride, x, table)
                                                                                   : Full<F>(out, stride, x, table);
