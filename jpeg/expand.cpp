@@ -4,6 +4,10 @@
 
 #include "colour/colour.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void JpegDoubleRowPlain(const uint8_t* in, int32_t n, uint8_t* out) {
     if (n == 1) {
         out[0] = out[1] = in[0];
@@ -36,6 +40,190 @@ void JpegBlendYccToBgrPlain(const uint8_t* y, const uint8_t* cbNear, const uint8
     }
 }
 
+// The faster forms: SSE2, which every machine running Brantor.exe has, 16 samples a step.
+// A row's ragged end goes through small stack copies, so nothing is read or written past
+// the n samples and 3n bytes the callers hand over.
+#if defined(__SSE2__)
+namespace {
+
+// The conversion in 16-bit lanes (x = chroma - 128). The red and blue table terms are
+// (717x + (x < 0 ? 1044 : 696)) >> 9 and (907x + (x < 0 ? 1201 : 729)) >> 9 for every
+// byte; taking 512x out of the first and 1024x out of the second leaves products that
+// fit 16 bits. The green terms are truncated products with no short form, so each is
+// rebuilt exactly in 32-bit lanes: with v = cb - 129 (Cb) or cr - 128 (Cr),
+//   table[v] = H v + I + ((L v + (v < 0 ? A - 32768 : A)) >> 15)
+// (H, L, A, I below), the sign step being the truncation towards zero of the negative
+// entries. H v of both comes from one multiply-add, each bracket from another.
+constexpr int16_t kGreenCbH = -5638, kGreenCbL = -12774, kGreenCbA = 13607;
+constexpr int16_t kGreenCrH = -11700, kGreenCrL = -15392, kGreenCrA = 25072;
+constexpr int32_t kGreenI = -265 - 5850;
+
+inline __m128i Pair16(int16_t lo, int16_t hi) {
+    return _mm_set1_epi32((int32_t)(((uint32_t)(uint16_t)hi << 16) | (uint16_t)lo));
+}
+
+// Green terms ((greenCb + greenCr) >> 14) of four pixels: u = cb - 129 and x = cr - 128 in
+// the low and high halves of each 32-bit lane of ux, each with its bracket constant in
+// ua and xa.
+inline __m128i GreenQuad(__m128i ux, __m128i ua, __m128i xa) {
+    const __m128i h = _mm_madd_epi16(ux, Pair16(kGreenCbH, kGreenCrH));
+    const __m128i b = _mm_srai_epi32(_mm_madd_epi16(ua, Pair16(kGreenCbL, 1)), 15);
+    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(xa, Pair16(kGreenCrL, 1)), 15);
+    const __m128i s = _mm_add_epi32(_mm_add_epi32(h, _mm_set1_epi32(kGreenI)), _mm_add_epi32(b, r));
+    return _mm_srai_epi32(s, 14);
+}
+
+// Blue, green, red of eight pixels as 16-bit values before clamping; y, cb, cr hold the
+// bytes zero-extended to 16 bits.
+inline void YccWords(__m128i y, __m128i cb, __m128i cr, __m128i* b, __m128i* g, __m128i* r) {
+    const __m128i xb = _mm_sub_epi16(cb, _mm_set1_epi16(128));
+    const __m128i xr = _mm_sub_epi16(cr, _mm_set1_epi16(128));
+    const __m128i negB = _mm_srai_epi16(xb, 15), negR = _mm_srai_epi16(xr, 15);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(xb, _mm_set1_epi16(-117)), _mm_set1_epi16(729));
+    t = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(negB, _mm_set1_epi16(1201 - 729))), 9);
+    *b = _mm_add_epi16(_mm_add_epi16(y, t), _mm_add_epi16(xb, xb));
+    t = _mm_add_epi16(_mm_mullo_epi16(xr, _mm_set1_epi16(205)), _mm_set1_epi16(696));
+    t = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(negR, _mm_set1_epi16(1044 - 696))), 9);
+    *r = _mm_add_epi16(_mm_add_epi16(y, t), xr);
+
+    const __m128i top = _mm_set1_epi16((int16_t)0x8000);
+    const __m128i u = _mm_sub_epi16(xb, _mm_set1_epi16(1));
+    const __m128i ua = _mm_xor_si128(_mm_and_si128(u, top), _mm_set1_epi16(kGreenCbA));
+    const __m128i xa = _mm_xor_si128(_mm_and_si128(xr, top), _mm_set1_epi16(kGreenCrA));
+    const __m128i g0 = GreenQuad(_mm_unpacklo_epi16(u, xr), _mm_unpacklo_epi16(u, ua), _mm_unpacklo_epi16(xr, xa));
+    const __m128i g1 = GreenQuad(_mm_unpackhi_epi16(u, xr), _mm_unpackhi_epi16(u, ua), _mm_unpackhi_epi16(xr, xa));
+    *g = _mm_add_epi16(y, _mm_packs_epi32(g0, g1));
+}
+
+// 16 pixels of blue, green, red bytes to 48 bytes of BGR at out, which must have 50 bytes
+// of room: each pair of pixels is six bytes of a 64-bit lane, stored 6 bytes after the last.
+inline void StoreBgr(__m128i b, __m128i g, __m128i r, uint8_t* out) {
+    const __m128i lo = _mm_set1_epi16(0x00ff), hi = _mm_set1_epi16((int16_t)0xff00);
+    // Words of pixel pairs: blue, green of the first; red of the first, blue of the
+    // second; green, red of the second.
+    const __m128i p = _mm_or_si128(_mm_and_si128(b, lo), _mm_slli_epi16(g, 8));
+    const __m128i q = _mm_or_si128(_mm_and_si128(r, lo), _mm_and_si128(b, hi));
+    const __m128i s = _mm_or_si128(_mm_srli_epi16(g, 8), _mm_and_si128(r, hi));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pq0 = _mm_unpacklo_epi16(p, q), pq1 = _mm_unpackhi_epi16(p, q);
+    const __m128i s0 = _mm_unpacklo_epi16(s, zero), s1 = _mm_unpackhi_epi16(s, zero);
+    const __m128i v[4] = {_mm_unpacklo_epi32(pq0, s0), _mm_unpackhi_epi32(pq0, s0), _mm_unpacklo_epi32(pq1, s1),
+                          _mm_unpackhi_epi32(pq1, s1)};
+    for (int k = 0; k < 4; ++k) {
+        _mm_storel_epi64((__m128i*)(out + 12 * k), v[k]);
+        _mm_storeh_pi((__m64*)(out + 12 * k + 6), _mm_castsi128_ps(v[k]));
+    }
+}
+
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+
+// 16 pixels from Y, Cb, Cr bytes.
+inline void YccToBgr16(__m128i y, __m128i cb, __m128i cr, uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i b0, g0, r0, b1, g1, r1;
+    YccWords(_mm_unpacklo_epi8(y, zero), _mm_unpacklo_epi8(cb, zero), _mm_unpacklo_epi8(cr, zero), &b0, &g0, &r0);
+    YccWords(_mm_unpackhi_epi8(y, zero), _mm_unpackhi_epi8(cb, zero), _mm_unpackhi_epi8(cr, zero), &b1, &g1, &r1);
+    StoreBgr(_mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1), out);
+}
+
+// (3 * near + far + round) >> 2 of 16 bytes.
+inline __m128i Blend16(__m128i near, __m128i far, __m128i round) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i n0 = _mm_unpacklo_epi8(near, zero), n1 = _mm_unpackhi_epi8(near, zero);
+    __m128i s0 = _mm_add_epi16(_mm_add_epi16(n0, n0), _mm_add_epi16(n0, _mm_unpacklo_epi8(far, zero)));
+    __m128i s1 = _mm_add_epi16(_mm_add_epi16(n1, n1), _mm_add_epi16(n1, _mm_unpackhi_epi8(far, zero)));
+    s0 = _mm_srli_epi16(_mm_add_epi16(s0, round), 2);
+    s1 = _mm_srli_epi16(_mm_add_epi16(s1, round), 2);
+    return _mm_packus_epi16(s0, s1);
+}
+
+// Copies m < 16 bytes (m >= 1) into a zeroed 16-byte block.
+inline __m128i LoadPart(const uint8_t* p, int32_t m) {
+    alignas(16) uint8_t t[16] = {};
+    std::memcpy(t, p, (size_t)m);
+    return _mm_load_si128((const __m128i*)t);
+}
+
+}  // namespace
+
+void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) {
+    if (n < 18) {
+        JpegDoubleRowPlain(in, n, out);
+        return;
+    }
+    // Sample i gives outputs 2i = (s[i-1] + 3 s[i] + 2) >> 2 and 2i+1 = (3 s[i] + s[i+1] +
+    // 1) >> 2; the first and last samples, and the ragged end, as the plain form has them.
+    out[0] = in[0];
+    out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+    int32_t i = 1;
+    for (; i + 17 <= n; i += 16) {
+        const __m128i c = Load16(in + i), p = Load16(in + i - 1), q = Load16(in + i + 1);
+        __m128i e[2], o[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i ch = h ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
+            const __m128i ph = h ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
+            const __m128i qh = h ? _mm_unpackhi_epi8(q, zero) : _mm_unpacklo_epi8(q, zero);
+            const __m128i c3 = _mm_add_epi16(_mm_add_epi16(ch, ch), ch);
+            e[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, ph), two), 2);
+            o[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, qh), one), 2);
+        }
+        const __m128i ev = _mm_packus_epi16(e[0], e[1]), od = _mm_packus_epi16(o[0], o[1]);
+        _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
+        _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
+    }
+    for (; i + 1 < n; ++i) {
+        out[2 * i] = (uint8_t)((in[i - 1] + 3 * in[i] + 2) >> 2);
+        out[2 * i + 1] = (uint8_t)((3 * in[i] + in[i + 1] + 1) >> 2);
+    }
+    out[2 * n - 2] = (uint8_t)((in[n - 2] + 3 * in[n - 1] + 2) >> 2);
+    out[2 * n - 1] = in[n - 1];
+}
+
+void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n, uint8_t* out) {
+    if (!far) {
+        if (out != near) std::memmove(out, near, (size_t)n);
+        return;
+    }
+    const __m128i rv = _mm_set1_epi16((int16_t)round);
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) _mm_storeu_si128((__m128i*)(out + x), Blend16(Load16(near + x), Load16(far + x), rv));
+    for (; x < n; ++x) out[x] = (uint8_t)((3 * near[x] + far[x] + round) >> 2);
+}
+
+void JpegYccToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* bgr) {
+    int32_t x = 0;
+    for (; x + 16 < n; x += 16) YccToBgr16(Load16(y + x), Load16(cb + x), Load16(cr + x), bgr + 3 * (size_t)x);
+    const int32_t m = n - x;
+    if (m <= 0) return;
+    uint8_t t[64];
+    YccToBgr16(LoadPart(y + x, m), LoadPart(cb + x, m), LoadPart(cr + x, m), t);
+    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+}
+
+void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
+                       const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
+    // A null far row is the picture's first or last chroma row, taken as it is.
+    const __m128i rv = _mm_set1_epi16((int16_t)round);
+    int32_t x = 0;
+    for (; x + 16 < n; x += 16) {
+        const __m128i cbn = Load16(cbNear + x), crn = Load16(crNear + x);
+        const __m128i cbv = cbFar ? Blend16(cbn, Load16(cbFar + x), rv) : cbn;
+        const __m128i crv = crFar ? Blend16(crn, Load16(crFar + x), rv) : crn;
+        YccToBgr16(Load16(y + x), cbv, crv, bgr + 3 * (size_t)x);
+    }
+    const int32_t m = n - x;
+    if (m <= 0) return;
+    const __m128i cbn = LoadPart(cbNear + x, m), crn = LoadPart(crNear + x, m);
+    const __m128i cbv = cbFar ? Blend16(cbn, LoadPart(cbFar + x, m), rv) : cbn;
+    const __m128i crv = crFar ? Blend16(crn, LoadPart(crFar + x, m), rv) : crn;
+    uint8_t t[64];
+    YccToBgr16(LoadPart(y + x, m), cbv, crv, t);
+    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+}
+
+#else
+
 void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) { JpegDoubleRowPlain(in, n, out); }
 void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n, uint8_t* out) {
     JpegBlendRowsPlain(near, far, round, n, out);
@@ -47,3 +235,5 @@ void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* c
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
     JpegBlendYccToBgrPlain(y, cbNear, cbFar, crNear, crFar, round, n, bgr);
 }
+
+#endif
