@@ -126,15 +126,21 @@ inline void YccToBgr16(__m128i y, __m128i cb, __m128i cr, uint8_t* out) {
     StoreBgr(_mm_packus_epi16(b0, b1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(r0, r1), out);
 }
 
-// (3 * near + far + round) >> 2 of 16 bytes.
-inline __m128i Blend16(__m128i near, __m128i far, __m128i round) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i n0 = _mm_unpacklo_epi8(near, zero), n1 = _mm_unpackhi_epi8(near, zero);
-    __m128i s0 = _mm_add_epi16(_mm_add_epi16(n0, n0), _mm_add_epi16(n0, _mm_unpacklo_epi8(far, zero)));
-    __m128i s1 = _mm_add_epi16(_mm_add_epi16(n1, n1), _mm_add_epi16(n1, _mm_unpackhi_epi8(far, zero)));
-    s0 = _mm_srli_epi16(_mm_add_epi16(s0, round), 2);
-    s1 = _mm_srli_epi16(_mm_add_epi16(s1, round), 2);
-    return _mm_packus_epi16(s0, s1);
+// (3 * near + far + round) >> 2 of 16 bytes, from byte averages. With h = (near + far) >> 1
+// and e the parity of near + far: (near + h + 1) >> 1 is (3 near + far + 2 - e) >> 2, the
+// round 2 value, since 3 near + far is odd where e is 1; (near + h + e) >> 1 is (3 near +
+// far + e) >> 2, the round 1 value, since 3 near + far is even where e is 0.
+inline __m128i Blend16Round2(__m128i near, __m128i far) {
+    const __m128i up = _mm_avg_epu8(near, far);  // h + e
+    const __m128i h = _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(near, far), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(near, h);
+}
+inline __m128i Blend16Round1(__m128i near, __m128i far) {
+    const __m128i up = _mm_avg_epu8(near, far);
+    return _mm_sub_epi8(_mm_avg_epu8(near, up), _mm_and_si128(_mm_xor_si128(near, up), _mm_set1_epi8(1)));
+}
+inline __m128i Blend16(__m128i near, __m128i far, int round) {
+    return round == 2 ? Blend16Round2(near, far) : Blend16Round1(near, far);
 }
 
 // Copies m < 16 bytes (m >= 1) into a zeroed 16-byte block.
@@ -155,20 +161,10 @@ void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) {
     // 1) >> 2; the first and last samples, and the ragged end, as the plain form has them.
     out[0] = in[0];
     out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
     int32_t i = 1;
     for (; i + 17 <= n; i += 16) {
-        const __m128i c = Load16(in + i), p = Load16(in + i - 1), q = Load16(in + i + 1);
-        __m128i e[2], o[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i ch = h ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
-            const __m128i ph = h ? _mm_unpackhi_epi8(p, zero) : _mm_unpacklo_epi8(p, zero);
-            const __m128i qh = h ? _mm_unpackhi_epi8(q, zero) : _mm_unpacklo_epi8(q, zero);
-            const __m128i c3 = _mm_add_epi16(_mm_add_epi16(ch, ch), ch);
-            e[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, ph), two), 2);
-            o[h] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c3, qh), one), 2);
-        }
-        const __m128i ev = _mm_packus_epi16(e[0], e[1]), od = _mm_packus_epi16(o[0], o[1]);
+        const __m128i c = Load16(in + i);
+        const __m128i ev = Blend16Round2(c, Load16(in + i - 1)), od = Blend16Round1(c, Load16(in + i + 1));
         _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
         _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
     }
@@ -185,9 +181,8 @@ void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n
         if (out != near) std::memmove(out, near, (size_t)n);
         return;
     }
-    const __m128i rv = _mm_set1_epi16((int16_t)round);
     int32_t x = 0;
-    for (; x + 16 <= n; x += 16) _mm_storeu_si128((__m128i*)(out + x), Blend16(Load16(near + x), Load16(far + x), rv));
+    for (; x + 16 <= n; x += 16) _mm_storeu_si128((__m128i*)(out + x), Blend16(Load16(near + x), Load16(far + x), round));
     for (; x < n; ++x) out[x] = (uint8_t)((3 * near[x] + far[x] + round) >> 2);
 }
 
@@ -204,19 +199,18 @@ void JpegYccToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_
 void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
     // A null far row is the picture's first or last chroma row, taken as it is.
-    const __m128i rv = _mm_set1_epi16((int16_t)round);
     int32_t x = 0;
     for (; x + 16 < n; x += 16) {
         const __m128i cbn = Load16(cbNear + x), crn = Load16(crNear + x);
-        const __m128i cbv = cbFar ? Blend16(cbn, Load16(cbFar + x), rv) : cbn;
-        const __m128i crv = crFar ? Blend16(crn, Load16(crFar + x), rv) : crn;
+        const __m128i cbv = cbFar ? Blend16(cbn, Load16(cbFar + x), round) : cbn;
+        const __m128i crv = crFar ? Blend16(crn, Load16(crFar + x), round) : crn;
         YccToBgr16(Load16(y + x), cbv, crv, bgr + 3 * (size_t)x);
     }
     const int32_t m = n - x;
     if (m <= 0) return;
     const __m128i cbn = LoadPart(cbNear + x, m), crn = LoadPart(crNear + x, m);
-    const __m128i cbv = cbFar ? Blend16(cbn, LoadPart(cbFar + x, m), rv) : cbn;
-    const __m128i crv = crFar ? Blend16(crn, LoadPart(crFar + x, m), rv) : crn;
+    const __m128i cbv = cbFar ? Blend16(cbn, LoadPart(cbFar + x, m), round) : cbn;
+    const __m128i crv = crFar ? Blend16(crn, LoadPart(crFar + x, m), round) : crn;
     uint8_t t[64];
     YccToBgr16(LoadPart(y + x, m), cbv, crv, t);
     std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
