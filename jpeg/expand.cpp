@@ -6,6 +6,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+// AVX2 forms, chosen at run time, where the compiler can build them for x86.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define BRANTOR_EXPAND_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 void JpegDoubleRowPlain(const uint8_t* in, int32_t n, uint8_t* out) {
@@ -150,6 +155,130 @@ inline __m128i LoadPart(const uint8_t* p, int32_t m) {
     return _mm_load_si128((const __m128i*)t);
 }
 
+// 16 chroma samples at x of the near row, blended with the far row unless that is null
+// (the picture's first or last chroma row); m < 16 takes a ragged end.
+inline __m128i Chroma(const uint8_t* near, const uint8_t* far, int round, int32_t x, int32_t m = 16) {
+    const __m128i c = m < 16 ? LoadPart(near + x, m) : Load16(near + x);
+    if (!far) return c;
+    return Blend16(c, m < 16 ? LoadPart(far + x, m) : Load16(far + x), round);
+}
+
+void YccRowSse2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
+                const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
+    int32_t x = 0;
+    // A step writes 2 bytes past its 48, so it runs only where a pixel follows.
+    for (; x + 16 < n; x += 16) {
+        YccToBgr16(Load16(y + x), Chroma(cbNear, cbFar, round, x), Chroma(crNear, crFar, round, x),
+                   bgr + 3 * (size_t)x);
+    }
+    const int32_t m = n - x;
+    if (m <= 0) return;
+    uint8_t t[64];
+    YccToBgr16(LoadPart(y + x, m), Chroma(cbNear, cbFar, round, x, m), Chroma(crNear, crFar, round, x, m), t);
+    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+}
+
+#if defined(BRANTOR_EXPAND_AVX2)
+// The same arithmetic with 16 pixels in one register, and SSSE3 byte shuffles building
+// the 48 bytes of BGR.
+#define AVX2_INLINE __attribute__((target("avx2"))) inline
+
+AVX2_INLINE __m256i Pair16x(int16_t lo, int16_t hi) {
+    return _mm256_set1_epi32((int32_t)(((uint32_t)(uint16_t)hi << 16) | (uint16_t)lo));
+}
+
+AVX2_INLINE __m256i GreenOct(__m256i ux, __m256i ua, __m256i xa) {
+    const __m256i h = _mm256_madd_epi16(ux, Pair16x(kGreenCbH, kGreenCrH));
+    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(ua, Pair16x(kGreenCbL, 1)), 15);
+    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(xa, Pair16x(kGreenCrL, 1)), 15);
+    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_set1_epi32(kGreenI)), _mm256_add_epi32(b, r));
+    return _mm256_srai_epi32(s, 14);
+}
+
+// Byte j of the 48 takes pixel j / 3 of channel j % 3 (blue, green, red).
+struct BgrShuffles {
+    alignas(16) int8_t m[3][3][16];
+    constexpr BgrShuffles() : m() {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c)
+                for (int j = 0; j < 16; ++j) m[k][c][j] = (int8_t)((16 * k + j) % 3 == c ? (16 * k + j) / 3 : -128);
+    }
+};
+constexpr BgrShuffles kBgrShuffles;
+
+AVX2_INLINE void YccToBgr16Avx2(__m128i y8, __m128i cb8, __m128i cr8, uint8_t* out) {
+    const __m256i y = _mm256_cvtepu8_epi16(y8);
+    const __m256i xb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cb8), _mm256_set1_epi16(128));
+    const __m256i xr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr8), _mm256_set1_epi16(128));
+    const __m256i negB = _mm256_srai_epi16(xb, 15), negR = _mm256_srai_epi16(xr, 15);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(xb, _mm256_set1_epi16(-117)), _mm256_set1_epi16(729));
+    t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_and_si256(negB, _mm256_set1_epi16(1201 - 729))), 9);
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(y, t), _mm256_add_epi16(xb, xb));
+    t = _mm256_add_epi16(_mm256_mullo_epi16(xr, _mm256_set1_epi16(205)), _mm256_set1_epi16(696));
+    t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_and_si256(negR, _mm256_set1_epi16(1044 - 696))), 9);
+    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(y, t), xr);
+
+    // The unpacks and the pack work within each 128-bit half, so the pack puts the
+    // pixels back in order.
+    const __m256i top = _mm256_set1_epi16((int16_t)0x8000);
+    const __m256i u = _mm256_sub_epi16(xb, _mm256_set1_epi16(1));
+    const __m256i ua = _mm256_xor_si256(_mm256_and_si256(u, top), _mm256_set1_epi16(kGreenCbA));
+    const __m256i xa = _mm256_xor_si256(_mm256_and_si256(xr, top), _mm256_set1_epi16(kGreenCrA));
+    const __m256i g0 = GreenOct(_mm256_unpacklo_epi16(u, xr), _mm256_unpacklo_epi16(u, ua),
+                                _mm256_unpacklo_epi16(xr, xa));
+    const __m256i g1 = GreenOct(_mm256_unpackhi_epi16(u, xr), _mm256_unpackhi_epi16(u, ua),
+                                _mm256_unpackhi_epi16(xr, xa));
+    const __m256i g = _mm256_add_epi16(y, _mm256_packs_epi32(g0, g1));
+
+    const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xd8);
+    const __m256i rr = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0xd8);
+    const __m128i ch[3] = {_mm256_castsi256_si128(bg), _mm256_extracti128_si256(bg, 1), _mm256_castsi256_si128(rr)};
+    for (int k = 0; k < 3; ++k) {
+        __m128i v = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c)
+            v = _mm_or_si128(v, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i*)kBgrShuffles.m[k][c])));
+        _mm_storeu_si128((__m128i*)(out + 16 * k), v);
+    }
+}
+
+__attribute__((target("avx2"))) void YccRowAvx2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar,
+                                                const uint8_t* crNear, const uint8_t* crFar, int round, int32_t n,
+                                                uint8_t* bgr) {
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        YccToBgr16Avx2(Load16(y + x), Chroma(cbNear, cbFar, round, x), Chroma(crNear, crFar, round, x),
+                       bgr + 3 * (size_t)x);
+    }
+    const int32_t m = n - x;
+    if (m <= 0) return;
+    uint8_t t[48];
+    YccToBgr16Avx2(LoadPart(y + x, m), Chroma(cbNear, cbFar, round, x, m), Chroma(crNear, crFar, round, x, m), t);
+    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+}
+#undef AVX2_INLINE
+#endif
+
+using YccRow = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, int, int32_t,
+                        uint8_t*);
+
+bool HasAvx2() {
+#if defined(BRANTOR_EXPAND_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+YccRow& SelectedYccRow() {
+#if defined(BRANTOR_EXPAND_AVX2)
+    static YccRow row = HasAvx2() ? YccRowAvx2 : YccRowSse2;
+#else
+    static YccRow row = YccRowSse2;
+#endif
+    return row;
+}
+
 }  // namespace
 
 void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) {
@@ -187,33 +316,28 @@ void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n
 }
 
 void JpegYccToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t n, uint8_t* bgr) {
-    int32_t x = 0;
-    for (; x + 16 < n; x += 16) YccToBgr16(Load16(y + x), Load16(cb + x), Load16(cr + x), bgr + 3 * (size_t)x);
-    const int32_t m = n - x;
-    if (m <= 0) return;
-    uint8_t t[64];
-    YccToBgr16(LoadPart(y + x, m), LoadPart(cb + x, m), LoadPart(cr + x, m), t);
-    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+    SelectedYccRow()(y, cb, nullptr, cr, nullptr, 1, n, bgr);
 }
 
 void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
-    // A null far row is the picture's first or last chroma row, taken as it is.
-    int32_t x = 0;
-    for (; x + 16 < n; x += 16) {
-        const __m128i cbn = Load16(cbNear + x), crn = Load16(crNear + x);
-        const __m128i cbv = cbFar ? Blend16(cbn, Load16(cbFar + x), round) : cbn;
-        const __m128i crv = crFar ? Blend16(crn, Load16(crFar + x), round) : crn;
-        YccToBgr16(Load16(y + x), cbv, crv, bgr + 3 * (size_t)x);
+    SelectedYccRow()(y, cbNear, cbFar, crNear, crFar, round, n, bgr);
+}
+
+JpegKernelSet JpegBestKernelSet() { return HasAvx2() ? JpegKernelSet::kAvx2 : JpegKernelSet::kSse2; }
+
+bool JpegUseKernelSet(JpegKernelSet set) {
+    if (set == JpegKernelSet::kSse2) {
+        SelectedYccRow() = YccRowSse2;
+        return true;
     }
-    const int32_t m = n - x;
-    if (m <= 0) return;
-    const __m128i cbn = LoadPart(cbNear + x, m), crn = LoadPart(crNear + x, m);
-    const __m128i cbv = cbFar ? Blend16(cbn, LoadPart(cbFar + x, m), round) : cbn;
-    const __m128i crv = crFar ? Blend16(crn, LoadPart(crFar + x, m), round) : crn;
-    uint8_t t[64];
-    YccToBgr16(LoadPart(y + x, m), cbv, crv, t);
-    std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+#if defined(BRANTOR_EXPAND_AVX2)
+    if (set == JpegKernelSet::kAvx2 && HasAvx2()) {
+        SelectedYccRow() = YccRowAvx2;
+        return true;
+    }
+#endif
+    return false;
 }
 
 #else
@@ -229,5 +353,8 @@ void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* c
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
     JpegBlendYccToBgrPlain(y, cbNear, cbFar, crNear, crFar, round, n, bgr);
 }
+
+JpegKernelSet JpegBestKernelSet() { return JpegKernelSet::kPlain; }
+bool JpegUseKernelSet(JpegKernelSet set) { return set == JpegKernelSet::kPlain; }
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "colour/colour.h"
@@ -35,6 +36,17 @@ std::vector<int32_t> Lengths() {
     return n;
 }
 
+// Runs `check` with each instruction set the machine has, then goes back to the best.
+template <class F>
+void ForEachKernelSet(F check) {
+    for (JpegKernelSet set : {JpegKernelSet::kPlain, JpegKernelSet::kSse2, JpegKernelSet::kAvx2}) {
+        if (!JpegUseKernelSet(set)) continue;
+        SCOPED_TRACE("kernel set " + std::to_string((int)set));
+        check();
+    }
+    JpegUseKernelSet(JpegBestKernelSet());
+}
+
 }  // namespace
 
 TEST(JpegExpand, ColourConversionMatchesTablesForEveryPixel) {
@@ -44,17 +56,19 @@ TEST(JpegExpand, ColourConversionMatchesTablesForEveryPixel) {
         cb[i] = (uint8_t)i;
         cr[i] = (uint8_t)(i >> 8);
     }
-    for (int luma = 0; luma < 256; ++luma) {
-        std::fill(y.begin(), y.end(), (uint8_t)luma);
-        clr_YCbCrRowToBGR(y.data(), cb.data(), cr.data(), 65536, want.data());
-        JpegYccToBgr(y.data(), cb.data(), cr.data(), 65536, got.data());
-        for (int i = 0; i < 3 * 65536; ++i) {
-            if (got[i] != want[i]) {
-                FAIL() << "Y " << luma << " Cb " << (i / 3 & 255) << " Cr " << (i / 3 >> 8) << " byte " << i % 3 << ": "
-                       << (int)got[i] << ", tables give " << (int)want[i];
+    ForEachKernelSet([&] {
+        for (int luma = 0; luma < 256; ++luma) {
+            std::fill(y.begin(), y.end(), (uint8_t)luma);
+            clr_YCbCrRowToBGR(y.data(), cb.data(), cr.data(), 65536, want.data());
+            JpegYccToBgr(y.data(), cb.data(), cr.data(), 65536, got.data());
+            for (int i = 0; i < 3 * 65536; ++i) {
+                if (got[i] != want[i]) {
+                    FAIL() << "Y " << luma << " Cb " << (i / 3 & 255) << " Cr " << (i / 3 >> 8) << " byte " << i % 3
+                           << ": " << (int)got[i] << ", tables give " << (int)want[i];
+                }
             }
         }
-    }
+    });
 }
 
 TEST(JpegExpand, DoublingAcrossMatchesPlainForm) {
@@ -91,25 +105,27 @@ TEST(JpegExpand, DoublingDownMatchesPlainForm) {
 }
 
 TEST(JpegExpand, ConversionRowsMatchPlainForms) {
-    std::mt19937 rng(43);
-    for (int32_t n : Lengths()) {
-        const int offset = (int)(rng() % 16);
-        Row y = RandomRow(rng, (size_t)n, offset), cb = RandomRow(rng, (size_t)n, (offset + 3) % 16),
-            cr = RandomRow(rng, (size_t)n, (offset + 9) % 16);
-        Row want(3 * (size_t)n, 0), got(3 * (size_t)n, (offset + 1) % 16);
-        clr_YCbCrRowToBGR(y.data(), cb.data(), cr.data(), n, want.data());
-        JpegYccToBgr(y.data(), cb.data(), cr.data(), n, got.data());
-        ASSERT_EQ(got.Tail(), want.Tail()) << "n " << n;
+    ForEachKernelSet([&] {
+        std::mt19937 rng(43);
+        for (int32_t n : Lengths()) {
+            const int offset = (int)(rng() % 16);
+            Row y = RandomRow(rng, (size_t)n, offset), cb = RandomRow(rng, (size_t)n, (offset + 3) % 16),
+                cr = RandomRow(rng, (size_t)n, (offset + 9) % 16);
+            Row want(3 * (size_t)n, 0), got(3 * (size_t)n, (offset + 1) % 16);
+            clr_YCbCrRowToBGR(y.data(), cb.data(), cr.data(), n, want.data());
+            JpegYccToBgr(y.data(), cb.data(), cr.data(), n, got.data());
+            ASSERT_EQ(got.Tail(), want.Tail()) << "n " << n;
 
-        Row cbFar = RandomRow(rng, (size_t)n, offset % 5), crFar = RandomRow(rng, (size_t)n, offset % 7);
-        for (int round : {1, 2}) {
-            for (bool hasFar : {true, false}) {
-                const uint8_t* cbf = hasFar ? cbFar.data() : nullptr;
-                const uint8_t* crf = hasFar ? crFar.data() : nullptr;
-                JpegBlendYccToBgrPlain(y.data(), cb.data(), cbf, cr.data(), crf, round, n, want.data());
-                JpegBlendYccToBgr(y.data(), cb.data(), cbf, cr.data(), crf, round, n, got.data());
-                ASSERT_EQ(got.Tail(), want.Tail()) << "blended, n " << n << " round " << round << " far " << hasFar;
+            Row cbFar = RandomRow(rng, (size_t)n, offset % 5), crFar = RandomRow(rng, (size_t)n, offset % 7);
+            for (int round : {1, 2}) {
+                for (bool hasFar : {true, false}) {
+                    const uint8_t* cbf = hasFar ? cbFar.data() : nullptr;
+                    const uint8_t* crf = hasFar ? crFar.data() : nullptr;
+                    JpegBlendYccToBgrPlain(y.data(), cb.data(), cbf, cr.data(), crf, round, n, want.data());
+                    JpegBlendYccToBgr(y.data(), cb.data(), cbf, cr.data(), crf, round, n, got.data());
+                    ASSERT_EQ(got.Tail(), want.Tail()) << "blended, n " << n << " round " << round << " far " << hasFar;
+                }
             }
         }
-    }
+    });
 }
