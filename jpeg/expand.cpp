@@ -54,28 +54,26 @@ namespace {
 // The conversion in 16-bit lanes (x = chroma - 128). The red and blue table terms are
 // (717x + (x < 0 ? 1044 : 696)) >> 9 and (907x + (x < 0 ? 1201 : 729)) >> 9 for every
 // byte; taking 512x out of the first and 1024x out of the second leaves products that
-// fit 16 bits. The green terms are truncated products with no short form, so each is
-// rebuilt exactly in 32-bit lanes: with v = cb - 129 (Cb) or cr - 128 (Cr),
-//   table[v] = H v + I + ((L v + (v < 0 ? A - 32768 : A)) >> 15)
-// (H, L, A, I below), the sign step being the truncation towards zero of the negative
-// entries. H v of both comes from one multiply-add, each bracket from another.
-constexpr int16_t kGreenCbH = -5638, kGreenCbL = -12774, kGreenCbA = 13607;
-constexpr int16_t kGreenCrH = -11700, kGreenCrL = -15392, kGreenCrA = 25072;
-constexpr int32_t kGreenI = -265 - 5850;
+// fit 16 bits. The green term (greenCb + greenCr) >> 14 sums two truncated products and
+// has no short form; with u = cb - 129 it is, for all 65536 chroma pairs,
+//   (Hb u + Hr x + [u >= 0] + [x >= 0] + ((Lb u + Lr x + K) >> 16)) >> 14,
+// the steps standing for the tables' truncation of their negative entries towards zero:
+// (65536 H + L) / 2^30 is each slope to 32 bits, in 32-bit lanes from two multiply-adds
+// of 16-bit pairs (u, x). K carries the 2 of [v >= 0] = 2 + (v >> 15) for both.
+constexpr int16_t kGreenHb = -5638, kGreenLb = -25184, kGreenHr = -11700, kGreenLr = -30820;
+constexpr int32_t kGreenK = -400704238;
 
 inline __m128i Pair16(int16_t lo, int16_t hi) {
     return _mm_set1_epi32((int32_t)(((uint32_t)(uint16_t)hi << 16) | (uint16_t)lo));
 }
 
-// Green terms ((greenCb + greenCr) >> 14) of four pixels: u = cb - 129 and x = cr - 128 in
-// the low and high halves of each 32-bit lane of ux, each with its bracket constant in
-// ua and xa.
-inline __m128i GreenQuad(__m128i ux, __m128i ua, __m128i xa) {
-    const __m128i h = _mm_madd_epi16(ux, Pair16(kGreenCbH, kGreenCrH));
-    const __m128i b = _mm_srai_epi32(_mm_madd_epi16(ua, Pair16(kGreenCbL, 1)), 15);
-    const __m128i r = _mm_srai_epi32(_mm_madd_epi16(xa, Pair16(kGreenCrL, 1)), 15);
-    const __m128i s = _mm_add_epi32(_mm_add_epi32(h, _mm_set1_epi32(kGreenI)), _mm_add_epi32(b, r));
-    return _mm_srai_epi32(s, 14);
+// Green terms of four pixels, u and x in the low and high halves of each 32-bit lane.
+inline __m128i GreenQuad(__m128i ux) {
+    const __m128i h = _mm_madd_epi16(ux, Pair16(kGreenHb, kGreenHr));
+    const __m128i steps = _mm_madd_epi16(_mm_srai_epi16(ux, 15), Pair16(1, 1));
+    const __m128i l = _mm_madd_epi16(ux, Pair16(kGreenLb, kGreenLr));
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(l, _mm_set1_epi32(kGreenK)), 16);
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(h, steps), low), 14);
 }
 
 // Blue, green, red of eight pixels as 16-bit values before clamping; y, cb, cr hold the
@@ -91,12 +89,8 @@ inline void YccWords(__m128i y, __m128i cb, __m128i cr, __m128i* b, __m128i* g, 
     t = _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(negR, _mm_set1_epi16(1044 - 696))), 9);
     *r = _mm_add_epi16(_mm_add_epi16(y, t), xr);
 
-    const __m128i top = _mm_set1_epi16((int16_t)0x8000);
     const __m128i u = _mm_sub_epi16(xb, _mm_set1_epi16(1));
-    const __m128i ua = _mm_xor_si128(_mm_and_si128(u, top), _mm_set1_epi16(kGreenCbA));
-    const __m128i xa = _mm_xor_si128(_mm_and_si128(xr, top), _mm_set1_epi16(kGreenCrA));
-    const __m128i g0 = GreenQuad(_mm_unpacklo_epi16(u, xr), _mm_unpacklo_epi16(u, ua), _mm_unpacklo_epi16(xr, xa));
-    const __m128i g1 = GreenQuad(_mm_unpackhi_epi16(u, xr), _mm_unpackhi_epi16(u, ua), _mm_unpackhi_epi16(xr, xa));
+    const __m128i g0 = GreenQuad(_mm_unpacklo_epi16(u, xr)), g1 = GreenQuad(_mm_unpackhi_epi16(u, xr));
     *g = _mm_add_epi16(y, _mm_packs_epi32(g0, g1));
 }
 
@@ -187,12 +181,12 @@ AVX2_INLINE __m256i Pair16x(int16_t lo, int16_t hi) {
     return _mm256_set1_epi32((int32_t)(((uint32_t)(uint16_t)hi << 16) | (uint16_t)lo));
 }
 
-AVX2_INLINE __m256i GreenOct(__m256i ux, __m256i ua, __m256i xa) {
-    const __m256i h = _mm256_madd_epi16(ux, Pair16x(kGreenCbH, kGreenCrH));
-    const __m256i b = _mm256_srai_epi32(_mm256_madd_epi16(ua, Pair16x(kGreenCbL, 1)), 15);
-    const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(xa, Pair16x(kGreenCrL, 1)), 15);
-    const __m256i s = _mm256_add_epi32(_mm256_add_epi32(h, _mm256_set1_epi32(kGreenI)), _mm256_add_epi32(b, r));
-    return _mm256_srai_epi32(s, 14);
+AVX2_INLINE __m256i GreenOct(__m256i ux) {
+    const __m256i h = _mm256_madd_epi16(ux, Pair16x(kGreenHb, kGreenHr));
+    const __m256i steps = _mm256_madd_epi16(_mm256_srai_epi16(ux, 15), Pair16x(1, 1));
+    const __m256i l = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(ux, Pair16x(kGreenLb, kGreenLr)), _mm256_set1_epi32(kGreenK)), 16);
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(h, steps), l), 14);
 }
 
 // Byte j of the 48 takes pixel j / 3 of channel j % 3 (blue, green, red).
@@ -220,14 +214,8 @@ AVX2_INLINE void YccToBgr16Avx2(__m128i y8, __m128i cb8, __m128i cr8, uint8_t* o
 
     // The unpacks and the pack work within each 128-bit half, so the pack puts the
     // pixels back in order.
-    const __m256i top = _mm256_set1_epi16((int16_t)0x8000);
     const __m256i u = _mm256_sub_epi16(xb, _mm256_set1_epi16(1));
-    const __m256i ua = _mm256_xor_si256(_mm256_and_si256(u, top), _mm256_set1_epi16(kGreenCbA));
-    const __m256i xa = _mm256_xor_si256(_mm256_and_si256(xr, top), _mm256_set1_epi16(kGreenCrA));
-    const __m256i g0 = GreenOct(_mm256_unpacklo_epi16(u, xr), _mm256_unpacklo_epi16(u, ua),
-                                _mm256_unpacklo_epi16(xr, xa));
-    const __m256i g1 = GreenOct(_mm256_unpackhi_epi16(u, xr), _mm256_unpackhi_epi16(u, ua),
-                                _mm256_unpackhi_epi16(xr, xa));
+    const __m256i g0 = GreenOct(_mm256_unpacklo_epi16(u, xr)), g1 = GreenOct(_mm256_unpackhi_epi16(u, xr));
     const __m256i g = _mm256_add_epi16(y, _mm256_packs_epi32(g0, g1));
 
     const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xd8);
@@ -311,7 +299,9 @@ void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n
         return;
     }
     int32_t x = 0;
-    for (; x + 16 <= n; x += 16) _mm_storeu_si128((__m128i*)(out + x), Blend16(Load16(near + x), Load16(far + x), round));
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128((__m128i*)(out + x), Blend16(Load16(near + x), Load16(far + x), round));
+    }
     for (; x < n; ++x) out[x] = (uint8_t)((3 * near[x] + far[x] + round) >> 2);
 }
 

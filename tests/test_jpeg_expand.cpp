@@ -25,7 +25,9 @@ Row RandomRow(std::mt19937& rng, size_t size, int offset) {
     Row r(size, offset);
     // A third of the rows keep to the ends of the range, where the clamps act.
     const bool ends = rng() % 3 == 0;
-    for (size_t i = 0; i < size; ++i) r.data()[i] = (uint8_t)(ends ? (rng() % 2 ? rng() % 24 : 255 - rng() % 24) : rng());
+    for (size_t i = 0; i < size; ++i) {
+        r.data()[i] = (uint8_t)(ends ? (rng() % 2 ? rng() % 24 : 255 - rng() % 24) : rng());
+    }
     return r;
 }
 
