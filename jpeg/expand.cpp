@@ -46,8 +46,8 @@ void JpegBlendYccToBgrPlain(const uint8_t* y, const uint8_t* cbNear, const uint8
 }
 
 // The faster forms: SSE2, which every machine running Brantor.exe has, 16 samples a step.
-// A row's ragged end goes through small stack copies, so nothing is read or written past
-// the n samples and 3n bytes the callers hand over.
+// A row's ragged end is done sample by sample or through small stack copies, so nothing
+// is read or written past the samples and bytes the callers hand over.
 #if defined(__SSE2__)
 namespace {
 
