@@ -57,9 +57,9 @@ namespace {
 // fit 16 bits. The green term (greenCb + greenCr) >> 14 sums two truncated products and
 // has no short form; with u = cb - 129 it is, for all 65536 chroma pairs,
 //   (Hb u + Hr x + [u >= 0] + [x >= 0] + ((Lb u + Lr x + K) >> 16)) >> 14,
-// the steps standing for the tables' truncation of their negative entries towards zero:
+// the steps standing for the tables' truncation of their negative entries towards zero.
 // (65536 H + L) / 2^30 is each slope to 32 bits, in 32-bit lanes from two multiply-adds
-// of 16-bit pairs (u, x). K carries the 2 of [v >= 0] = 2 + (v >> 15) for both.
+// of the 16-bit pairs (u, x); a step [v >= 0] is 1 + (v >> 15), K carrying the two 1s.
 constexpr int16_t kGreenHb = -5638, kGreenLb = -25184, kGreenHr = -11700, kGreenLr = -30820;
 constexpr int32_t kGreenK = -400704238;
 
