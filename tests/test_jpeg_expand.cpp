@@ -11,8 +11,8 @@
 
 namespace {
 
-// A heap block of exactly `size` bytes past an offset that leaves its start unaligned,
-// so the sanitizers see any access beyond the row.
+// A row of exactly `size` bytes at the end of a heap block, `offset` bytes in (so it may
+// start unaligned): the sanitizers see any access beyond it.
 struct Row {
     Row(size_t size, int offset) : bytes(size + (size_t)offset), at(offset) {}
     uint8_t* data() { return bytes.data() + at; }
