@@ -22,6 +22,13 @@ void JpegYccToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_
 void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr);
 
+// The instruction sets of the faster conversions (JpegYccToBgr, JpegBlendYccToBgr): the
+// best the machine has is used; the tests hold each form to the plain one in turn.
+// JpegUseKernelSet gives false, and changes nothing, where the set is not there.
+enum class JpegKernelSet { kPlain, kSse2, kAvx2 };
+JpegKernelSet JpegBestKernelSet();
+bool JpegUseKernelSet(JpegKernelSet set);
+
 // The plain forms, which the faster ones are held to.
 void JpegDoubleRowPlain(const uint8_t* in, int32_t n, uint8_t* out);
 void JpegBlendRowsPlain(const uint8_t* near, const uint8_t* far, int round, int32_t n, uint8_t* out);
