@@ -102,14 +102,18 @@ struct JpegDecoder {
     int32_t padBits;
     bool starved;
     // Progressive DCT (SOF2): the scan's spectral band and successive approximation bits,
-    // the end-of-band run left, the coefficients kept per block (64, or the DC value
-    // alone at one-eighth scale) and the next MCU the output stage takes from the store.
+    // the end-of-band run left and the coefficients kept per block (64, or the DC value
+    // alone at one-eighth scale). The output stage takes the blocks from the store.
     bool progressive;
     int32_t ss, se, ah, al;
     uint32_t eobrun;
     int32_t storeStride;
-    int32_t outMcu;
 };
+
+// Progressive files: the stored block of a component in block row `row`, column `col`.
+inline int16_t* JpegStoredBlock(const JpegDecoder* d, const JpegComponent* c, int32_t row, int32_t col) {
+    return c->coef + ((size_t)row * (size_t)c->blocksWide + (size_t)col) * (size_t)d->storeStride;
+}
 
 // The block routines of one entropy coding for the four kinds of progressive scan; a
 // scan loop (progressive.cpp) calls them block by block, with the scan component index

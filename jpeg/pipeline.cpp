@@ -108,12 +108,13 @@ bool AllocateStage(JpegDecoder* d, Stage* st) {
     return true;
 }
 
-// One MCU row r through the IDCT: into the picture's rows (one component) or the planes.
+// One MCU row r through the IDCT, its blocks decoded or (progressive files) from the
+// store: into the picture's rows (one component) or the planes.
 bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const int32_t* const* tables) {
     const int32_t s = st->s;
-    const bool direct = d->scanCount == 1;
+    const bool direct = d->scanCount == 1, stored = d->progressive;
     for (int32_t m = 0; m < d->mcusPerRow; ++m) {
-        if (!d->decodeMcu(d, coef)) return false;
+        if (!stored && !d->decodeMcu(d, coef)) return false;
         const int16_t* block = coef;
         int n = 0;
         for (int k = 0; k < d->scanCount; ++k) {
@@ -133,9 +134,14 @@ bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const int32_
             }
             uint8_t* first = base + (size_t)m * c->mcuWidth * s;
             for (int b = 0; b < c->mcuHeight; ++b)
-                for (int a = 0; a < c->mcuWidth; ++a, block += 64, ++n)
-                    d->idct(first + (size_t)b * s * stride + (size_t)a * s, stride, block,
-                            d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
+                for (int a = 0; a < c->mcuWidth; ++a, block += 64, ++n) {
+                    uint8_t* out = first + (size_t)b * s * stride + (size_t)a * s;
+                    if (stored)
+                        d->idct(out, stride, JpegStoredBlock(d, c, r * c->mcuHeight + b, m * c->mcuWidth + a), nullptr,
+                                tables[k]);
+                    else
+                        d->idct(out, stride, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
+                }
         }
     }
     if (direct) return true;
@@ -226,7 +232,7 @@ bool jdPipe(JpegDecoder* d) {
     for (int32_t r = 0; r < d->mcuRows && ok; ++r) {
         if (d->progress && r % 4 == 3) d->progress->SetPos(r, d->mcuRows - 1);
         if (fractional) {
-            for (int32_t m = 0; m < d->mcusPerRow && ok; ++m) ok = d->decodeMcu(d, coef);
+            for (int32_t m = 0; m < d->mcusPerRow && ok && !d->progressive; ++m) ok = d->decodeMcu(d, coef);
             continue;
         }
         ok = DecodeRow(d, &st, r, coef, tables);
