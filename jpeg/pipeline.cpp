@@ -66,7 +66,6 @@ const uint8_t* Flatten(const Plane& p, const Source& src, int32_t n) {
 }
 
 bool AllocateStage(JpegDecoder* d, Stage* st) {
-    st->s = d->eighth ? 1 : 8;
     st->outWidth = Eighth(d->paddedWidth, d->eighth);
     st->shownWidth = Eighth(d->width, d->eighth);
     st->shownHeight = Eighth(d->height, d->eighth);
@@ -227,8 +226,9 @@ bool jdPipe(JpegDecoder* d) {
     for (int k = 0; k < d->scanCount; ++k) tables[k] = d->eighth ? &d->scan[k]->dcQuant : d->scan[k]->dequant;
     alignas(16) int16_t coef[10 * 64];
     Stage st = {};
-    bool ok = fractional || AllocateStage(d, &st);
-    const int32_t rowsPerMcu = (interleaved ? d->maxV : 1) * (d->eighth ? 1 : 8);
+    st.s = d->eighth ? 1 : 8;
+    bool ok = fractional || !interleaved || AllocateStage(d, &st);
+    const int32_t rowsPerMcu = (interleaved ? d->maxV : 1) * st.s;
     for (int32_t r = 0; r < d->mcuRows && ok; ++r) {
         if (d->progress && r % 4 == 3) d->progress->SetPos(r, d->mcuRows - 1);
         if (fractional) {

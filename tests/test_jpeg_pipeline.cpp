@@ -99,7 +99,8 @@ TEST(JpegPipeline, LoadedPicturesAreTheDirectDecodeConverted) {
         std::string line;
         while (std::getline(in, line)) {
             const size_t space = line.rfind(' ');
-            if (space != std::string::npos) recorded[line.substr(0, space)] = std::stoull(line.substr(space + 1), nullptr, 16);
+            if (space != std::string::npos)
+                recorded[line.substr(0, space)] = std::stoull(line.substr(space + 1), nullptr, 16);
         }
     }
     std::string write;
@@ -126,10 +127,10 @@ TEST(JpegPipeline, LoadedPicturesAreTheDirectDecodeConverted) {
             if (ihi->colourModel == kModelYCbCr) clr_YCbCrtoRGB(direct.data(), stride, ihi->width, ihi->height);
             Decoded loaded = Decode(c.file, "p.jpg");
             ASSERT_TRUE(loaded.loaded) << ErrorPair();
-            for (int y = 0; y < ihi->height; ++y)
-                ASSERT_EQ(Row(loaded, y, bpp * ihi->width),
-                          V(direct.begin() + (ptrdiff_t)y * stride, direct.begin() + (ptrdiff_t)y * stride + bpp * ihi->width))
-                    << "row " << y;
+            for (int y = 0; y < ihi->height; ++y) {
+                const auto row = direct.begin() + (ptrdiff_t)y * stride;
+                ASSERT_EQ(Row(loaded, y, bpp * ihi->width), V(row, row + bpp * ihi->width)) << "row " << y;
+            }
         }
     }
     if (const char* out = getenv("BRANTOR_WRITE_PIPELINE_HASHES")) std::ofstream(out) << write;
