@@ -16,7 +16,8 @@ ImageHeaderInfo::ImageHeaderInfo()
     : recognised(0), data(nullptr), size(0), width(0), height(0), bitsPerPixel(0), rowStride(-1),
       rowCount(-1), reducedWidth(-1), reducedHeight(-1), reducedRowStride(-1), reducedRowCount(-1),
       colourModel(kModelNone), description(nullptr), compression("Raw"), palette(nullptr),
-      decode(nullptr), reducedDecode(nullptr), shortName(path), orientation(1), stored{} {
+      decode(nullptr), reducedDecode(nullptr), shortName(path), orientation(1), stored{},
+      mayConvert(false), converted(false) {
     path[0] = 0;
 }
 
@@ -223,7 +224,12 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
     Image* target = own ? own.get() : destination;
     target->SetPath(ihi->path);
     if (!reduce && target != destination) destination->SetPath(ihi->path);  // turned into it below
+    // A reduced picture is resampled before its conversion: only a full-size decode may
+    // convert on its own.
+    ihi->mayConvert = !reduce && ihi->colourModel == kModelYCbCr;
+    ihi->converted = false;
     bool result = routine(ihi, target, progress);
+    ihi->mayConvert = false;
     if (turned) ExchangeGeometry(ihi);
     if (result && turned) {
         const int32_t bpp = target->palette ? 1 : 3;
@@ -241,7 +247,7 @@ bool Load(ImageHeaderInfo* ihi, Image* destination, ProgressWindow* progress, bo
         }
     }
     if (reduce && result) result = ResampleBicubic(destination, target, progress);
-    if (result && ihi->colourModel == kModelYCbCr)
+    if (result && ihi->colourModel == kModelYCbCr && !ihi->converted)
         clr_YCbCrtoRGB(destination->pixels, destination->rowStride, destination->width, destination->height);
     if (progress) progress->SetPos(100, 100);
     return result;

@@ -61,6 +61,11 @@ struct ImageHeaderInfo {
         int32_t width, height, rowStride, rowCount;
         int32_t reducedWidth, reducedHeight, reducedRowStride, reducedRowCount;
     } stored;  // the decode routines' geometry; only meaningful when orientation is not 1
+    // Load's offer to a full-size decode of a kModelYCbCr picture: it may leave blue,
+    // green, red itself (mayConvert, set only while Load runs it), and says so
+    // (converted), so that Load converts nothing after it. colourModel stays as it is.
+    bool mayConvert;
+    bool converted;
 
     ImageHeaderInfo();
     ~ImageHeaderInfo();  // the close step: palette, view, mapping, file

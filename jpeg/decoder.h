@@ -57,7 +57,7 @@ struct JpegDecoder {
     const uint8_t* data;  // the file
     uint32_t size;
     uint32_t pos;         // the next unread byte of the entropy-coded data
-    uint8_t* output;      // first row of the current MCU row
+    uint8_t* output;      // the picture's first row
     int32_t outStride;
     int bitsLeft;         // of the current byte, 1 to 8 (bit-by-bit reading)
     ProgressWindow* progress;
@@ -93,20 +93,27 @@ struct JpegDecoder {
     bool adobe;
     uint8_t adobeTransform;
     bool rgb;              // three components as red, green, blue, as the header routine found
+    // Y, Cb, Cr rows turned to blue, green, red as the output stage makes them (a full-size
+    // decode that Load allowed to), rather than left as stored for Load to convert.
+    bool convert;
     JpegArithmetic arith;
     // Stand-in zero bits at the buffer's end (huffman_bits.h), and whether the data of the
     // scan or restart interval ran out: its further MCUs are left as they are.
     int32_t padBits;
     bool starved;
     // Progressive DCT (SOF2): the scan's spectral band and successive approximation bits,
-    // the end-of-band run left, the coefficients kept per block (64, or the DC value
-    // alone at one-eighth scale) and the next MCU the output stage takes from the store.
+    // the end-of-band run left and the coefficients kept per block (64, or the DC value
+    // alone at one-eighth scale). The output stage takes the blocks from the store.
     bool progressive;
     int32_t ss, se, ah, al;
     uint32_t eobrun;
     int32_t storeStride;
-    int32_t outMcu;
 };
+
+// Progressive files: the stored block of a component in block row `row`, column `col`.
+inline int16_t* JpegStoredBlock(const JpegDecoder* d, const JpegComponent* c, int32_t row, int32_t col) {
+    return c->coef + ((size_t)row * (size_t)c->blocksWide + (size_t)col) * (size_t)d->storeStride;
+}
 
 // The block routines of one entropy coding for the four kinds of progressive scan; a
 // scan loop (progressive.cpp) calls them block by block, with the scan component index
@@ -170,8 +177,9 @@ bool JpegOutputCoefficients(JpegDecoder* d);
 bool jSelDMCU(JpegDecoder* d);
 bool DCTOpen(JpegDecoder* d);
 void DCTClose(JpegDecoder* d);
+// The MCU rows decoded and upsampled into the picture's rows: converted (`convert`), or
+// interleaved as stored, red, green, blue and four-component rows then made blue, green, red.
 bool jdPipe(JpegDecoder* d);
-bool PostExpand(JpegDecoder* d);
 
 // Arithmetic decoding of a sequential scan (the QM coder): the same three operations as
 // the Huffman ones, into the same coefficient blocks.
@@ -182,9 +190,6 @@ bool JpegIsYcck(const JpegDecoder* d);
 // One row of four-byte pixels (C, M, Y, K or Y, Cb, Cr, K as stored) to three-byte blue,
 // green, red pixels from the row's start; `black` holds `width` bytes of scratch.
 void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black);
-// The decoded picture's rows so converted, and red, green, blue ones turned to blue,
-// green, red (any other picture is left alone).
-bool JpegInksToPicture(JpegDecoder* d);
 
 // The natural (row-major) index of each zig-zag position, with 16 guard entries of 63.
 extern const uint8_t kJpegNatural[80];

@@ -1,11 +1,10 @@
 // Four-component pictures (CMYK, or YCCK as Adobe's APP14 names it) become blue, green,
-// red in place once decoded. Adobe's files store every ink inverted (255 = no ink), so
-// each colour is its inverted ink times the inverted black, over 255 to the nearest.
-#include <cstdlib>
+// red in place, row by row as the output stage makes them. Adobe's files store every ink
+// inverted (255 = no ink), so each colour is its inverted ink times the inverted black,
+// over 255 to the nearest.
+#include <cstddef>
 
 #include "colour/colour.h"
-#include "error/import_error.h"
-#include "import/pixelrows.h"
 #include "jpeg/decoder.h"
 
 namespace {
@@ -43,24 +42,6 @@ void JpegInksToBGR(uint8_t* row, int32_t width, bool ycck, uint8_t* black) {
         o[1] = Ink(m, k);
         o[2] = Ink(c, k);
     }
-}
-
-bool JpegInksToPicture(JpegDecoder* d) {
-    if (d->components == 3 && d->rgb) {
-        const int32_t width = d->eighth ? (d->width + 7) / 8 : d->width;
-        const int32_t height = d->eighth ? (d->height + 7) / 8 : d->height;
-        SwapRedBlue(d->output, (uint32_t)width, (uint32_t)height, (uint32_t)d->outStride);
-        return true;
-    }
-    if (d->components != 4) return true;
-    const int32_t width = d->eighth ? (d->width + 7) / 8 : d->width;
-    const int32_t height = d->eighth ? (d->height + 7) / 8 : d->height;
-    uint8_t* black = static_cast<uint8_t*>(std::malloc((size_t)width));
-    if (!black) return SetImportError("bti_JPEG", "Out of memory");
-    const bool ycck = JpegIsYcck(d);
-    for (int32_t y = 0; y < height; ++y) JpegInksToBGR(d->output + (size_t)y * d->outStride, width, ycck, black);
-    std::free(black);
-    return true;
 }
 
 bool JpegIsYcck(const JpegDecoder* d) { return d->components == 4 && d->adobe && d->adobeTransform != 0; }

@@ -350,6 +350,8 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     ByteReader r(d->data, d->size);
     bool ok = jdReadFileHeader(d, r) && jdReadScanHeader(d, r) && InitialSetup(d);
     d->pos = r.pos;  // the entropy-coded data follows the scan header
+    // Converted here only at full size: the one-eighth picture is resampled first.
+    d->convert = ihi->mayConvert && !eighth && ihi->colourModel == kModelYCbCr && d->components == 3;
     if (ok && d->arithmetic && d->differential)
         ok = Fail(kSource, "Sorry, there are legal restrictions on arithmetic coding!");
     // The header routine saw the same frame: a file whose segments say otherwise to the
@@ -362,18 +364,19 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
             ok = Fail(kSource, "Corrupt file");
     }
     if (ok && d->progressive) {
-        ok = ProgressiveScans(d, r) && JpegOutputCoefficients(d) && JpegInksToPicture(d);
+        ok = ProgressiveScans(d, r) && JpegOutputCoefficients(d);
     } else if (ok) {
         if (d->arithmetic)
             jpegInstallArithmetic(d);
         else
             jpegInstallHuffman(d);
-        ok = jSelDMCU(d) && jdPipe(d) && JpegInksToPicture(d);
+        ok = jSelDMCU(d) && jdPipe(d);
     }
     for (JpegComponent* c : d->comp) {
         if (c) std::free(c->dequant), std::free(c->coef);
         std::free(c);
     }
+    ihi->converted = ok && d->convert;
     std::free(d);
     return ok;
 }

@@ -1,113 +1,201 @@
-// MCU rows straight into the Image's interleaved pixels (subsampled components at spaced
-// places), then the gaps filled in place: replication, or smooth doubling.
+// MCU rows through the inverse DCT into rows of samples of each component, two MCU rows
+// of them kept so that doubling down sees the sample rows above and below; each output
+// row is made as soon as its samples are there and written once into the picture: Y,
+// Cb, Cr turned to blue, green, red when the decode converts, else the components
+// interleaved as stored. A one-component picture goes straight into the picture's rows.
 #include <cstdlib>
 #include <cstring>
 
 #include "error/import_error.h"
+#include "import/pixelrows.h"
 #include "jpeg/decoder.h"
+#include "jpeg/expand.h"
 
 namespace {
 
-struct Placement {
-    int32_t sampleStride;  // bytes between samples of a row
-    int32_t rowStride;     // bytes between sample rows
+int32_t Eighth(int32_t v, bool on) { return on ? (v + 7) / 8 : v; }
+
+// One scan component's samples. The IDCT of an MCU row writes `decoded` (rows of
+// `width` samples) when the component is expanded across, else straight into `ring`:
+// two MCU rows of sample rows at the output's width.
+struct Plane {
+    int32_t hf, vf;
+    int32_t width;       // samples of a row
+    int32_t rowsPerMcu;  // sample rows of an MCU row
+    int32_t rows;        // sample rows of the picture
+    bool smoothAcross, smoothDown;
+    uint8_t* decoded;
+    uint8_t* ring;
+    uint8_t* blend;  // one output row, when doubled down apart from the conversion
 };
 
-Placement PlacementOf(const JpegDecoder* d, const JpegComponent* c) {
-    return {(d->maxH / c->h) * d->components, (d->maxV / c->v) * d->outStride};
+// The sample rows an output row takes of a component: `near` as it is, or blended with
+// `far` by doubling down (round 1 when far is the row above, 2 below).
+struct Source {
+    const uint8_t* near;
+    const uint8_t* far;
+    int round;
+};
+
+struct Stage {
+    int32_t s;             // block scale: 8, or 1 at one-eighth
+    int32_t outWidth;      // samples of an output row (the padded width at the scale)
+    int32_t outRows;       // rows to make: the visible ones when converting, else all
+    int32_t shownWidth, shownHeight;
+    int32_t emitted;       // output rows made so far
+    int32_t lag;           // rows held back for the sample row below
+    Plane p[4];
+    uint8_t* black;        // four components: a row of scratch for the inks
+    void* memory;
+};
+
+const uint8_t* RingRow(const Stage& st, const Plane& p, int32_t i) {
+    return p.ring + (size_t)(i % (2 * p.rowsPerMcu)) * (size_t)st.outWidth;
 }
 
-bool DecodeRow(JpegDecoder* d, int16_t* coef, const Placement* place, const int32_t* const* tables) {
-    const int32_t s = d->eighth ? 1 : 8;
-    const bool interleaved = d->scanCount > 1;
-    const int32_t mcuPixels = interleaved ? s * d->maxH : s;
-    uint8_t samples[64];
+Source SourceOf(const Stage& st, const Plane& p, int32_t y) {
+    if (!p.smoothDown) return {RingRow(st, p, y / p.vf), nullptr, 0};
+    const int32_t i = y >> 1, j = y & 1 ? i + 1 : i - 1;
+    return {RingRow(st, p, i), j >= 0 && j < p.rows ? RingRow(st, p, j) : nullptr, y & 1 ? 2 : 1};
+}
+
+const uint8_t* Flatten(const Plane& p, const Source& src, int32_t n) {
+    if (!src.far) return src.near;
+    JpegBlendRows(src.near, src.far, src.round, n, p.blend);
+    return p.blend;
+}
+
+bool AllocateStage(JpegDecoder* d, Stage* st) {
+    st->outWidth = Eighth(d->paddedWidth, d->eighth);
+    st->shownWidth = Eighth(d->width, d->eighth);
+    st->shownHeight = Eighth(d->height, d->eighth);
+    st->outRows = d->convert ? st->shownHeight : d->mcuRows * st->s * d->maxV;
+    st->emitted = 0;
+    st->lag = 0;
+    size_t bytes = 0;
+    size_t at[4][3];
+    for (int k = 0; k < d->scanCount; ++k) {
+        const JpegComponent* c = d->scan[k];
+        Plane& p = st->p[k];
+        p.hf = d->maxH / c->h;
+        p.vf = d->maxV / c->v;
+        p.width = Eighth(c->width, d->eighth);
+        p.rowsPerMcu = c->mcuHeight * st->s;
+        p.rows = Eighth(c->height, d->eighth);
+        p.smoothAcross = p.hf == 2 && !d->fastUpsample;
+        p.smoothDown = p.vf == 2 && !d->fastUpsample;
+        if (p.smoothDown) st->lag = 1;
+        at[k][0] = bytes;
+        if (p.hf > 1) bytes += (size_t)p.width * (size_t)p.rowsPerMcu;
+        at[k][1] = bytes;
+        bytes += (size_t)2 * p.rowsPerMcu * (size_t)st->outWidth;
+        at[k][2] = bytes;
+        bytes += (size_t)st->outWidth;
+    }
+    const size_t blackAt = bytes;
+    if (d->components == 4) bytes += (size_t)st->shownWidth;
+    uint8_t* m = static_cast<uint8_t*>(std::malloc(bytes));
+    st->memory = m;
+    if (!m) return SetImportError("PostExpand", "Out of memory");
+    for (int k = 0; k < d->scanCount; ++k) {
+        Plane& p = st->p[k];
+        p.decoded = p.hf > 1 ? m + at[k][0] : nullptr;
+        p.ring = m + at[k][1];
+        p.blend = m + at[k][2];
+    }
+    st->black = d->components == 4 ? m + blackAt : nullptr;
+    return true;
+}
+
+// One MCU row r through the IDCT, its blocks decoded or (progressive files) from the
+// store: into the picture's rows (one component) or the planes.
+bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const int32_t* const* tables) {
+    const int32_t s = st->s;
+    const bool direct = d->scanCount == 1, stored = d->progressive;
     for (int32_t m = 0; m < d->mcusPerRow; ++m) {
-        if (!d->decodeMcu(d, coef)) return false;
-        uint8_t* first = d->output + (size_t)m * mcuPixels * d->components;
+        if (!stored && !d->decodeMcu(d, coef)) return false;
         const int16_t* block = coef;
         int n = 0;
         for (int k = 0; k < d->scanCount; ++k) {
             const JpegComponent* c = d->scan[k];
-            const int32_t rs = place[k].rowStride, ss = place[k].sampleStride;
+            const Plane& p = st->p[k];
+            uint8_t* base;
+            int32_t stride;
+            if (direct) {
+                stride = d->outStride;
+                base = d->output + (size_t)r * s * (size_t)stride;
+            } else if (p.hf == 1) {
+                stride = st->outWidth;
+                base = p.ring + (size_t)(r & 1) * p.rowsPerMcu * (size_t)stride;
+            } else {
+                stride = p.width;
+                base = p.decoded;
+            }
+            uint8_t* first = base + (size_t)m * c->mcuWidth * s;
             for (int b = 0; b < c->mcuHeight; ++b)
                 for (int a = 0; a < c->mcuWidth; ++a, block += 64, ++n) {
-                    d->idct(samples, 8, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
-                    uint8_t* o = first + k + (size_t)b * s * rs + (size_t)a * s * ss;
-                    for (int y = 0; y < s; ++y)
-                        for (int x = 0; x < s; ++x) o[(size_t)y * rs + (size_t)x * ss] = samples[8 * y + x];
+                    uint8_t* out = first + (size_t)b * s * stride + (size_t)a * s;
+                    if (stored)
+                        d->idct(out, stride, JpegStoredBlock(d, c, r * c->mcuHeight + b, m * c->mcuWidth + a), nullptr,
+                                tables[k]);
+                    else
+                        d->idct(out, stride, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
                 }
         }
     }
+    if (direct) return true;
+    // Components expanded across: their new sample rows at the output's width.
+    for (int k = 0; k < d->scanCount; ++k) {
+        const Plane& p = st->p[k];
+        if (p.hf == 1) continue;
+        for (int32_t j = 0; j < p.rowsPerMcu; ++j) {
+            const uint8_t* in = p.decoded + (size_t)j * p.width;
+            uint8_t* out = p.ring + ((size_t)(r & 1) * p.rowsPerMcu + j) * (size_t)st->outWidth;
+            if (p.smoothAcross) {
+                JpegDoubleRow(in, p.width, out);
+            } else {
+                for (int32_t x = 0; x < p.width; ++x) std::memset(out + (size_t)x * p.hf, in[x], (size_t)p.hf);
+            }
+        }
+    }
     return true;
 }
 
-// Smooth doubling of n samples `step` bytes apart (step / 2 between outputs); `near` and
-// `far` are the rounding terms of the even and odd outputs.
-void Double(uint8_t* p, int32_t n, int32_t step, int near, int far) {
-    const int32_t half = step / 2;
-    if (n == 1) {
-        p[half] = p[0];
+void Interleave(const uint8_t* const* src, int nf, int32_t n, uint8_t* out) {
+    if (nf == 3) {
+        const uint8_t *a = src[0], *b = src[1], *c = src[2];
+        for (int32_t x = 0; x < n; ++x, out += 3) out[0] = a[x], out[1] = b[x], out[2] = c[x];
         return;
     }
-    int prev = p[0], cur = p[0];
-    for (int32_t i = 0; i < n; ++i) {
-        const int next = i + 1 < n ? p[(size_t)(i + 1) * step] : 0;
-        uint8_t* o = p + (size_t)i * step;
-        if (i == 0) {
-            o[half] = (uint8_t)((3 * cur + next + far) >> 2);
-        } else if (i == n - 1) {
-            o[0] = (uint8_t)((prev + 3 * cur + near) >> 2);
-            o[half] = (uint8_t)cur;
-        } else {
-            o[0] = (uint8_t)((prev + 3 * cur + near) >> 2);
-            o[half] = (uint8_t)((3 * cur + next + far) >> 2);
-        }
-        prev = cur;
-        cur = next;
-    }
+    for (int32_t x = 0; x < n; ++x, out += nf)
+        for (int k = 0; k < nf; ++k) out[k] = src[k][x];
 }
 
-void Replicate(uint8_t* p, int32_t n, int32_t step, int32_t f, int32_t unit) {
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t* s = p + (size_t)i * step;
-        for (int32_t j = 1; j < f; ++j) s[(size_t)j * unit] = s[0];
+void EmitRow(JpegDecoder* d, Stage* st, int32_t y) {
+    uint8_t* out = d->output + (size_t)y * d->outStride;
+    if (d->convert) {
+        const int32_t n = st->shownWidth;
+        const Source lum = SourceOf(*st, st->p[0], y), cb = SourceOf(*st, st->p[1], y), cr = SourceOf(*st, st->p[2], y);
+        if (!lum.far && cb.far && cr.far)
+            JpegBlendYccToBgr(lum.near, cb.near, cb.far, cr.near, cr.far, cb.round, n, out);
+        else
+            JpegYccToBgr(Flatten(st->p[0], lum, n), Flatten(st->p[1], cb, n), Flatten(st->p[2], cr, n), n, out);
+        return;
     }
+    const uint8_t* src[4];
+    for (int k = 0; k < d->scanCount; ++k) src[k] = Flatten(st->p[k], SourceOf(*st, st->p[k], y), st->outWidth);
+    Interleave(src, d->scanCount, st->outWidth, out);
+    if (y >= st->shownHeight) return;
+    // Red, green, blue files and four-component ones end as blue, green, red.
+    if (d->components == 4)
+        JpegInksToBGR(out, st->shownWidth, JpegIsYcck(d), st->black);
+    else if (d->rgb)
+        SwapRedBlue(out, (uint32_t)st->shownWidth, 1, (uint32_t)d->outStride);
 }
 
-int32_t Eighth(int32_t v, bool on) { return on ? (v + 7) / 8 : v; }
-
-// Smooth vertical doubling of n sample rows two rows apart, byte k of `width` pixels
-// (`nf` bytes each): the same outputs as doubling each column on its own, worked row by
-// row so that the picture is read once in order. `prev` holds the previous sample row.
-bool DoubleRows(uint8_t* base, int32_t n, int32_t width, int32_t nf, int32_t stride) {
-    if (n == 1) {
-        for (int32_t x = 0; x < width; ++x) base[(size_t)stride + (size_t)x * nf] = base[(size_t)x * nf];
-        return true;
-    }
-    uint8_t* prev = static_cast<uint8_t*>(std::malloc((size_t)width));
-    if (!prev) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t* cur = base + (size_t)2 * i * stride;
-        uint8_t* odd = cur + stride;
-        const uint8_t* next = i + 1 < n ? cur + 2 * (size_t)stride : nullptr;
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t at = (size_t)x * nf;
-            const int c = cur[at];
-            if (i == 0) {
-                odd[at] = (uint8_t)((3 * c + next[at] + 2) >> 2);
-            } else if (!next) {
-                cur[at] = (uint8_t)((prev[x] + 3 * c + 1) >> 2);
-                odd[at] = (uint8_t)c;
-            } else {
-                cur[at] = (uint8_t)((prev[x] + 3 * c + 1) >> 2);
-                odd[at] = (uint8_t)((3 * c + next[at] + 2) >> 2);
-            }
-            prev[x] = (uint8_t)c;
-        }
-    }
-    std::free(prev);
-    return true;
+void EmitRows(JpegDecoder* d, Stage* st, int32_t limit) {
+    if (limit > st->outRows) limit = st->outRows;
+    for (; st->emitted < limit; ++st->emitted) EmitRow(d, st, st->emitted);
 }
 
 }  // namespace
@@ -129,59 +217,31 @@ bool jdPipe(JpegDecoder* d) {
     if (!DCTOpen(d)) return false;
     d->startScan(d);
     if (d->progress) d->progress->SetLabel("Decompressing", 0, 100);
-    Placement place[4];
+    // Factors that do not divide the largest ones cannot be expanded: the picture is
+    // decoded all the same and then refused.
+    bool fractional = false;
+    for (int k = 0; k < d->scanCount && interleaved; ++k)
+        if (d->maxH % d->scan[k]->h || d->maxV % d->scan[k]->v) fractional = true;
     const int32_t* tables[4];
-    for (int k = 0; k < d->scanCount; ++k) {
-        place[k] = PlacementOf(d, d->scan[k]);
-        tables[k] = d->eighth ? &d->scan[k]->dcQuant : d->scan[k]->dequant;
-    }
+    for (int k = 0; k < d->scanCount; ++k) tables[k] = d->eighth ? &d->scan[k]->dcQuant : d->scan[k]->dequant;
     alignas(16) int16_t coef[10 * 64];
-    uint8_t* const top = d->output;
-    const int32_t s = d->eighth ? 1 : 8;
-    const int32_t rowsPerMcu = interleaved ? s * d->maxV : s;
-    bool ok = true;
+    Stage st = {};
+    st.s = d->eighth ? 1 : 8;
+    bool ok = fractional || !interleaved || AllocateStage(d, &st);
+    const int32_t rowsPerMcu = (interleaved ? d->maxV : 1) * st.s;
     for (int32_t r = 0; r < d->mcuRows && ok; ++r) {
         if (d->progress && r % 4 == 3) d->progress->SetPos(r, d->mcuRows - 1);
-        ok = DecodeRow(d, coef, place, tables);
-        d->output += (size_t)rowsPerMcu * d->outStride;
+        if (fractional) {
+            for (int32_t m = 0; m < d->mcusPerRow && ok && !d->progressive; ++m) ok = d->decodeMcu(d, coef);
+            continue;
+        }
+        ok = DecodeRow(d, &st, r, coef, tables);
+        if (ok && interleaved) EmitRows(d, &st, (r + 1) * rowsPerMcu - (r + 1 < d->mcuRows ? st.lag : 0));
     }
     if (d->progress) d->progress->SetPos(100, 100);
-    d->output = top;
-    if (ok) ok = PostExpand(d);
+    if (ok && fractional) ok = SetImportError("PostExpand", "Fractional subsampling not supported!");
+    std::free(st.memory);
     d->endScan(d);
     DCTClose(d);
     return ok;
-}
-
-bool PostExpand(JpegDecoder* d) {
-    if (d->progress) d->progress->SetLabel("Assembling components", 0, 100);
-    if (d->components == 1) return true;
-    const int32_t nf = d->components, stride = d->outStride;
-    const int32_t paddedWidth = Eighth(d->paddedWidth, d->eighth);
-    for (int k = 0; k < d->scanCount; ++k) {
-        const JpegComponent* c = d->scan[k];
-        if (d->maxH % c->h || d->maxV % c->v) return SetImportError("PostExpand", "Fractional subsampling not supported!");
-        const int32_t hf = d->maxH / c->h, vf = d->maxV / c->v;
-        const int32_t w = Eighth(c->width, d->eighth), h = Eighth(c->height, d->eighth);
-        uint8_t* base = d->output + k;
-        if (hf > 1)
-            for (int32_t j = 0; j < h; ++j) {
-                uint8_t* row = base + (size_t)j * vf * stride;
-                if (hf == 2 && !d->fastUpsample)
-                    Double(row, w, 2 * nf, 2, 1);
-                else
-                    Replicate(row, w, hf * nf, hf, nf);
-            }
-        if (vf == 2 && !d->fastUpsample) {
-            if (!DoubleRows(base, h, paddedWidth, nf, stride)) return SetImportError("PostExpand", "Out of memory");
-        } else if (vf > 1) {
-            for (int32_t j = 0; j < h; ++j) {
-                uint8_t* row = base + (size_t)j * vf * stride;
-                for (int32_t r = 1; r < vf; ++r)
-                    for (int32_t x = 0; x < paddedWidth; ++x) row[(size_t)r * stride + (size_t)x * nf] = row[(size_t)x * nf];
-            }
-        }
-        if (d->progress) d->progress->SetPos(k + 1, 3);
-    }
-    return true;
 }

@@ -3,7 +3,6 @@
 // approximation) through the block routines of its entropy coding. The picture then
 // goes through the baseline's stages, its MCUs taken from the store.
 #include <cstdlib>
-#include <cstring>
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
@@ -11,30 +10,6 @@
 namespace {
 
 int32_t CeilDiv(int64_t a, int64_t b) { return (int32_t)((a + b - 1) / b); }
-
-int16_t* BlockAt(const JpegDecoder* d, const JpegComponent* c, int32_t row, int32_t col) {
-    return c->coef + ((size_t)row * (size_t)c->blocksWide + (size_t)col) * (size_t)d->storeStride;
-}
-
-// The output stage's MCU: the store's blocks of every component.
-bool McuFromStore(JpegDecoder* d, int16_t* coef) {
-    d->wideBlocks = 0;
-    const int32_t row = d->outMcu / d->mcusPerRow, col = d->outMcu % d->mcusPerRow;
-    ++d->outMcu;
-    for (int k = 0; k < d->scanCount; ++k) {
-        const JpegComponent* c = d->scan[k];
-        for (int b = 0; b < c->mcuHeight; ++b)
-            for (int a = 0; a < c->mcuWidth; ++a, coef += 64) {
-                const int16_t* block = BlockAt(d, c, row * c->mcuHeight + b, col * c->mcuWidth + a);
-                if (d->storeStride == 1) {
-                    coef[0] = block[0];
-                    continue;
-                }
-                std::memcpy(coef, block, 64 * sizeof(int16_t));
-            }
-    }
-    return true;
-}
 
 void Nothing(JpegDecoder*) {}
 
@@ -91,7 +66,7 @@ bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding) {
         for (int32_t y = 0; y < rows; ++y)
             for (int32_t x = 0; x < cols; ++x) {
                 if (!nextMcu()) return true;
-                if (!d->starved) routine(d, BlockAt(d, c, y, x), 0);
+                if (!d->starved) routine(d, JpegStoredBlock(d, c, y, x), 0);
             }
         return true;
     }
@@ -103,7 +78,7 @@ bool JpegDecodeScan(JpegDecoder* d, const JpegScanCoding& coding) {
             for (int k = 0; k < d->scanCount; ++k) {
                 const JpegComponent* c = d->scan[k];
                 for (int b = 0; b < c->v; ++b)
-                    for (int a = 0; a < c->h; ++a) routine(d, BlockAt(d, c, y * c->v + b, x * c->h + a), k);
+                    for (int a = 0; a < c->h; ++a) routine(d, JpegStoredBlock(d, c, y * c->v + b, x * c->h + a), k);
             }
         }
     return true;
@@ -113,10 +88,9 @@ bool JpegOutputCoefficients(JpegDecoder* d) {
     // The picture's components in frame order, as a baseline scan of them all gives them.
     d->scanCount = d->components;
     for (int i = 0; i < d->components; ++i) d->scan[i] = d->comp[i];
-    d->outMcu = 0;
     d->startScan = Nothing;
     d->endScan = Nothing;
-    d->decodeMcu = McuFromStore;
+    d->decodeMcu = nullptr;  // the output stage reads the store itself
     d->restartInterval = 0;
     return jdPipe(d);
 }
