@@ -9,14 +9,18 @@ build=$src/build-bench32
 flags="-m32 -msse2 -mfpmath=sse"
 
 # The shipped program's code generation: SSE2 on, x87 maths off.
-echo | g++ $flags -dM -E - | grep -q '__SSE2__' || { echo "bench32: $flags does not give __SSE2__" >&2; exit 1; }
-echo | g++ $flags -dM -E - | grep -q '__SSE2_MATH__' || { echo "bench32: no SSE maths with $flags" >&2; exit 1; }
+macros=$(g++ $flags -dM -E - </dev/null)
+grep -qw '__SSE2__' <<<"$macros" || { echo "bench32: $flags does not give __SSE2__" >&2; exit 1; }
+grep -qw '__SSE2_MATH__' <<<"$macros" || { echo "bench32: no SSE maths with $flags" >&2; exit 1; }
+grep -qw '__i386__' <<<"$macros" || { echo "bench32: $flags does not make 32-bit code" >&2; exit 1; }
 
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu -DCMAKE_SYSTEM_PROCESSOR=i686 \
   -DCMAKE_IGNORE_PATH=/usr/lib/x86_64-linux-gnu >/dev/null
 cmake --build "$build" -j3 --target brantor-bench-jpeg >/dev/null
 exe=$build/bench/brantor-bench-jpeg
-file -L "$exe" | grep -q 'ELF 32-bit' || { echo "bench32: $exe is not a 32-bit program" >&2; exit 1; }
-ldd "$exe" | grep -q 'i386-linux-gnu/libjpeg' || { echo "bench32: $exe is not linked to the i386 libjpeg-turbo" >&2; exit 1; }
+kind=$(file -L "$exe")
+libs=$(ldd "$exe")
+grep -q 'ELF 32-bit' <<<"$kind" || { echo "bench32: $exe is not a 32-bit program" >&2; exit 1; }
+grep -q 'i386-linux-gnu/libjpeg' <<<"$libs" || { echo "bench32: $exe is not linked to the i386 libjpeg-turbo" >&2; exit 1; }
 exec "$exe" "$@"

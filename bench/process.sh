@@ -18,7 +18,10 @@ done
 pin=()
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
 
-work=$(mktemp -d /tmp/brantor-process-XXXXXX)
+# In memory where there is a tmpfs, so that disk write-back does not time the runs.
+tmp=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
+work=$(mktemp -d $tmp/brantor-process-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 "$src/bench/mosaic.sh" ${BRANTOR_CORPUS:+"$BRANTOR_CORPUS"} >"$work/mosaic.ppm"
 /usr/bin/cjpeg -quality 90 -sample 2x2 -outfile "$work/in.jpg" "$work/mosaic.ppm"
