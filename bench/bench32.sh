@@ -23,4 +23,5 @@ kind=$(file -L "$exe")
 libs=$(ldd "$exe")
 grep -q 'ELF 32-bit' <<<"$kind" || { echo "bench32: $exe is not a 32-bit program" >&2; exit 1; }
 grep -q 'i386-linux-gnu/libjpeg' <<<"$libs" || { echo "bench32: $exe is not linked to the i386 libjpeg-turbo" >&2; exit 1; }
+echo "bench32: $exe, 32-bit ($flags), against $(grep -o '/[^ ]*i386-linux-gnu/libjpeg[^ ]*' <<<"$libs")"
 exec "$exe" "$@"
