@@ -1,8 +1,11 @@
 // JPEG decoding against libjpeg-turbo (accurate integer IDCT, fancy upsampling, packed
-// BGR out), on 12-megapixel photographs made with cjpeg from a corpus photo: 4:2:0,
-// 4:4:4, greyscale, progressive 4:2:0 and arithmetic-coded 4:2:0 (sequential and
-// progressive); the fast IDCT against libjpeg-turbo's fast one; and the
-// one-eighth decode against its 1/8 scaling.
+// BGR out), on 12-megapixel photographs made with cjpeg from the bench mosaic of corpus
+// photographs at full detail (bench/mosaic.sh): 4:2:0, 4:4:4, greyscale, progressive
+// 4:2:0 and arithmetic-coded 4:2:0 (sequential and progressive); the fast IDCT against
+// libjpeg-turbo's fast one; and the one-eighth decode against its 1/8 scaling.
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 // libjpeg's header wants stdio first.
 #include <jpeglib.h>
@@ -26,8 +29,24 @@ struct JpegCase {
     Bytes data;
 };
 
-Bytes Cjpeg(const std::string& args) {
-    return CommandOutput("/usr/bin/convert '" + BenchPhotoPath() + "' -resize 4000x3000! ppm:- 2>/dev/null | /usr/bin/cjpeg " + args);
+// The mosaic as a PPM file that cjpeg encodes each way; empty when it cannot be made.
+std::string MakeMosaic() {
+    char path[] = "/tmp/brantor-mosaic-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    close(fd);
+    const std::string command =
+        "'" BRANTOR_SOURCE_DIR "/bench/mosaic.sh' '" + BenchCorpus() + "' > '" + path + "' && echo ok";
+    if (CommandOutput(command).empty()) {
+        unlink(path);
+        return "";
+    }
+    return path;
+}
+
+Bytes Cjpeg(const std::string& mosaic, const std::string& args) {
+    if (mosaic.empty()) return {};
+    return CommandOutput("/usr/bin/cjpeg " + args + " '" + mosaic + "'");
 }
 
 void Ours(benchmark::State& state, const JpegCase* c, bool fast, bool eighth) {
@@ -85,17 +104,19 @@ void Theirs(benchmark::State& state, const JpegCase* c, bool fast, bool eighth) 
 
 void AddJpegPairs(std::vector<BenchPair>& pairs, std::vector<std::string>& notes) {
     static std::vector<JpegCase> cases;
-    cases.push_back({"jpeg_12MP_420", Cjpeg("-quality 90 -sample 2x2")});
-    cases.push_back({"jpeg_12MP_444", Cjpeg("-quality 90 -sample 1x1")});
-    cases.push_back({"jpeg_12MP_grey", Cjpeg("-quality 90 -grayscale")});
+    const std::string mosaic = MakeMosaic();
+    cases.push_back({"jpeg_12MP_420", Cjpeg(mosaic, "-quality 90 -sample 2x2")});
+    cases.push_back({"jpeg_12MP_444", Cjpeg(mosaic, "-quality 90 -sample 1x1")});
+    cases.push_back({"jpeg_12MP_grey", Cjpeg(mosaic, "-quality 90 -grayscale")});
     // Progressive: the whole picture's coefficients are kept until the last scan.
-    cases.push_back({"jpeg_12MP_420_progressive", Cjpeg("-quality 90 -sample 2x2 -progressive")});
+    cases.push_back({"jpeg_12MP_420_progressive", Cjpeg(mosaic, "-quality 90 -sample 2x2 -progressive")});
     // Arithmetic coding, sequential and progressive: the QM decoder against libjpeg-turbo's.
-    cases.push_back({"jpeg_12MP_420_arithmetic", Cjpeg("-quality 90 -sample 2x2 -arithmetic")});
-    cases.push_back({"jpeg_12MP_420_arithmetic_progressive", Cjpeg("-quality 90 -sample 2x2 -arithmetic -progressive")});
+    cases.push_back({"jpeg_12MP_420_arithmetic", Cjpeg(mosaic, "-quality 90 -sample 2x2 -arithmetic")});
+    cases.push_back({"jpeg_12MP_420_arithmetic_progressive", Cjpeg(mosaic, "-quality 90 -sample 2x2 -arithmetic -progressive")});
+    if (!mosaic.empty()) unlink(mosaic.c_str());
     for (const JpegCase& c : cases) {
         if (c.data.empty()) {
-            notes.push_back("jpeg: cjpeg or ImageMagick missing; " + c.name + " skipped");
+            notes.push_back("jpeg: cjpeg, ImageMagick or the corpus missing; " + c.name + " skipped");
             continue;
         }
         const JpegCase* p = &c;

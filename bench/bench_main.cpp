@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
     UseDefaultSettings();
     std::vector<BenchPair> pairs;
     std::vector<std::string> notes;
+#if BRANTOR_BENCH_JPEG_ONLY
+    // brantor-bench-jpeg: the JPEG pairs alone, the set the 32-bit build has the peers for.
+    AddJpegPairs(pairs, notes);
+#else
     AddDecodePairs(pairs);
     AddColourPairs(pairs, notes);
     AddJpegPairs(pairs, notes);
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
 #endif
 #if BRANTOR_BENCH_WEBP_VP8
     AddWebpVp8Pairs(pairs, notes);
+#endif
 #endif
     for (BenchPair& p : pairs) {
         auto* a = benchmark::RegisterBenchmark((p.name + "/ours").c_str(), p.ours)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev zlib1g-dev libbenchmark-dev libgif-dev libstb-dev libimagequant-dev libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libspng-dev libtiff-dev
           g++-mingw-w64-i686-posix libz-mingw-w64-dev wine wine32 fonts-wine xvfb xauth
           imagemagick x11-apps clang python3-pil python3-numpy ghostscript netpbm libvips-tools
-          webp libwebp-dev libtiff-tools)
+          webp libwebp-dev libtiff-tools
+          g++-multilib libjpeg62-turbo-dev:i386 libbenchmark-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libpng-dev:i386 time)
 
 missing=()
 for p in "${packages[@]}"; do
