@@ -73,7 +73,7 @@ void JpegDeriveHuffman(HuffTable* t) {
     for (int32_t prefix = filled; prefix < 512; ++prefix) t->look[prefix] = 0;
 }
 
-void jpeg_bits::FillBytewise(JpegDecoder* d) { Fill(d); }
+__attribute__((noinline)) void jpeg_bits::FillBytewise(JpegDecoder* d) { Fill(d); }
 
 namespace {
 

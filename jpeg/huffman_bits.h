@@ -15,7 +15,11 @@ inline uint8_t SymbolAt(const HuffTable* t, int L, int32_t code) {
     return index >= 0 && index < 256 ? t->symbols[index] : 0;
 }
 
-inline int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+// Without a branch: the sign of a value's size bits is a coin toss.
+inline int32_t Extend(int32_t v, int s) {
+    const int32_t below = (v - (1 << (s - 1))) >> 31;  // all ones when v is under half the range
+    return v + (below & (1 - (1 << s)));
+}
 
 // Fills the buffer to more than 56 bits. A marker (FF followed by anything but 00) stops
 // the filling: zero bits stand in for it, and it stays unread for the restart search.
