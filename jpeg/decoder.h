@@ -8,6 +8,9 @@
 #include "image/progress.h"
 #include "import/bytereader.h"
 
+// Bits of the sequential decoder's one-step lookahead (HuffTable::fast).
+constexpr int kJpegFastBits = 10;
+
 struct HuffTable {
     uint8_t counts[17];    // counts[L]: codes of length L (counts[0] = 0)
     uint8_t symbols[256];
@@ -17,6 +20,10 @@ struct HuffTable {
     // For each 9-bit prefix: (length << 8) | symbol of the code it starts with, or 0 when
     // the code is longer than 9 bits. Derived with the tables above.
     uint16_t look[512];
+    // The sequential decoder's lookahead of kJpegFastBits bits, code and extra bits in one
+    // (entropy.cpp): per prefix, the bits it takes and, where the code's size bits also lie
+    // within the prefix, the difference or AC value already extended; 0 for a longer code.
+    int32_t fast[1 << kJpegFastBits];
 };
 
 struct JpegComponent {

@@ -73,7 +73,55 @@ void JpegDeriveHuffman(HuffTable* t) {
     for (int32_t prefix = filled; prefix < 512; ++prefix) t->look[prefix] = 0;
 }
 
+__attribute__((noinline)) void jpeg_bits::FillBytewise(JpegDecoder* d) { Fill(d); }
+
 namespace {
+
+// --- one lookup for code and extra bits ---
+
+// The entries of HuffTable::fast. Every entry but a long code's (0) holds in its low
+// byte the bits it takes. AC: a value and its code within the lookahead give
+// value << 16 | run << 8; otherwise the symbol, symbol << 8. DC: a difference and its
+// code within it give difference << 16 | kDcKnown, otherwise the size still to read,
+// size << 8 | kDcKnown.
+constexpr int32_t kDcKnown = 1 << 13;
+
+// The code that starts each prefix, searched as the textbook searches, bit by bit
+// against maxcode, so that a damaged table decodes here as it does there.
+void DeriveFast(HuffTable* t, bool dc) {
+    constexpr int kBits = kJpegFastBits;
+    for (int32_t prefix = 0; prefix < 1 << kBits; ++prefix) {
+        int32_t entry = 0;
+        for (int L = 1; L <= kBits; ++L) {
+            const int32_t code = prefix >> (kBits - L);
+            if (code > t->maxcode[L]) continue;
+            const int symbol = SymbolAt(t, L, code);
+            const int s = dc ? (symbol > 16 ? 0 : symbol) : symbol & 15;
+            const int32_t extra = s && L + s <= kBits ? (prefix >> (kBits - L - s)) & ((1 << s) - 1) : 0;
+            if (dc)
+                entry = L + s <= kBits ? (int32_t)((uint32_t)(s ? Extend(extra, s) : 0) << 16) | kDcKnown | (L + s)
+                                       : s << 8 | kDcKnown | L;
+            else if (s && L + s <= kBits)
+                entry = (int32_t)((uint32_t)Extend(extra, s) << 16) | (symbol >> 4) << 8 | (L + s);
+            else
+                entry = symbol << 8 | L;
+            break;
+        }
+        t->fast[prefix] = entry;
+    }
+}
+
+// A code longer than the lookahead, on from its bits as the textbook does: the symbol
+// << 8 | the code's length (17 when no code matched), as a fast entry without a value.
+__attribute__((noinline)) int32_t LongCode(const HuffTable* t, uint64_t buf) {
+    int32_t code = (int32_t)(buf >> (64 - kJpegFastBits));
+    int L = kJpegFastBits;
+    do {
+        code = code * 2 + (int32_t)((buf >> (63 - L)) & 1);
+        ++L;
+    } while (code > t->maxcode[L]);
+    return SymbolAt(t, L, code) << 8 | L;
+}
 
 // --- bit by bit, as the textbook reads ---
 
@@ -104,16 +152,6 @@ int DecodeSlow(JpegDecoder* d, const HuffTable* t) {
     return SymbolAt(t, L, code);
 }
 
-template <bool kBitByBit>
-inline int Symbol(JpegDecoder* d, const HuffTable* t) {
-    return kBitByBit ? DecodeSlow(d, t) : DecodeFast(d, t);
-}
-
-template <bool kBitByBit>
-inline int32_t Bits(JpegDecoder* d, int s) {
-    return kBitByBit ? ReadBits(d, s) : GetBits(d, s);
-}
-
 // Forgets the unread bits and takes the restart marker due. A wrong or missing one is
 // resynchronised on as libjpeg does, from the next marker found:
 // - the one due, or a restart marker 3 to 5 ahead of it (too far to tell): taken;
@@ -140,40 +178,32 @@ void Restart(JpegDecoder* d) {
     d->nextRestart = (d->nextRestart + 1) & 7;
 }
 
-// kDcOnly, for the one-eighth decode, whose blocks are their DC values alone: the AC
-// codes are read past, and nothing but each block's first coefficient is written.
-template <bool kBitByBit, bool kDcOnly = false>
-bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
-    // With restart intervals, an interval whose data ran out leaves its further MCUs at
-    // zero (libjpeg's picture); without, the stand-in zero bits are decoded to the end.
+// One MCU as the textbook decodes it, the reference of the fast decoder below.
+bool DecodeMcuBitByBit(JpegDecoder* d, int16_t* coef) {
     d->wideBlocks = 0;
     if (d->restartInterval) {
         if (d->restartsLeft == 0) Restart(d);
         --d->restartsLeft;
         if (d->starved) {
-            for (int b = 0; b < d->blocksPerMcu; ++b)
-                if (kDcOnly)
-                    coef[64 * b] = 0;
-                else
-                    std::memset(coef + 64 * b, 0, sizeof(int16_t) * 64);
+            std::memset(coef, 0, sizeof(int16_t) * 64 * (size_t)d->blocksPerMcu);
             return true;
         }
     }
-    if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64 * (size_t)d->blocksPerMcu);
+    std::memset(coef, 0, sizeof(int16_t) * 64 * (size_t)d->blocksPerMcu);
     for (int b = 0; b < d->blocksPerMcu; ++b, coef += 64) {
         const int k = d->membership[b];
         const JpegComponent* c = d->scan[k];
         const HuffTable* dc = &d->dc[c->dcTable & 3];
         const HuffTable* ac = &d->ac[c->acTable & 3];
-        int s = Symbol<kBitByBit>(d, dc);
+        int s = DecodeSlow(d, dc);
         if (s > 16) s = 0;  // no such size: no difference
-        const int32_t diff = s ? Extend(Bits<kBitByBit>(d, s), s) : 0;
+        const int32_t diff = s ? Extend(ReadBits(d, s), s) : 0;
         // Wrapping, not overflowing, however long a damaged file keeps adding.
         d->lastDC[k] = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
         coef[0] = (int16_t)(uint16_t)d->lastDC[k];
         if (coef[0] != d->lastDC[k]) d->wideBlocks |= 1u << b;
         for (int i = 1; i < 64;) {
-            const int rs = Symbol<kBitByBit>(d, ac);
+            const int rs = DecodeSlow(d, ac);
             const int r = rs >> 4;
             s = rs & 15;
             if (s == 0) {
@@ -182,12 +212,7 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
                 continue;
             }
             i += r;
-            if (kDcOnly && !kBitByBit) {
-                if (d->bitCount < s) Fill(d);
-                Drop(d, s);
-            } else {
-                coef[kJpegNatural[i]] = (int16_t)Extend(Bits<kBitByBit>(d, s), s);  // s < 16: it fits
-            }
+            coef[kJpegNatural[i]] = (int16_t)Extend(ReadBits(d, s), s);  // s < 16: it fits
             ++i;
         }
         if (d->wideBlocks >> b & 1) {
@@ -195,7 +220,101 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
             d->wide[b][0] = d->lastDC[k];
         }
     }
-    if (!kBitByBit && Starving(d)) d->starved = true;
+    return true;
+}
+
+// With restart intervals, an interval whose data ran out leaves its further MCUs at zero
+// (libjpeg's picture); without, the stand-in zero bits are decoded to the end. The
+// reader's state stays in locals for the whole MCU. Before each code at least 32 bits
+// are in the buffer: a code of up to 17 bits (16, or the 17 of no code at all) and its
+// up to 15 AC or 16 DC size bits. kDcOnly, for the one-eighth decode, whose blocks are
+// their DC values alone: the AC codes are read past, and nothing but each block's first
+// coefficient is written.
+template <bool kDcOnly>
+bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
+    d->wideBlocks = 0;
+    const int blocks = d->blocksPerMcu;
+    if (d->restartInterval) {
+        if (d->restartsLeft == 0) Restart(d);
+        --d->restartsLeft;
+        if (d->starved) {
+            for (int b = 0; b < blocks; ++b)
+                if (kDcOnly)
+                    coef[64 * b] = 0;
+                else
+                    std::memset(coef + 64 * b, 0, sizeof(int16_t) * 64);
+            return true;
+        }
+    }
+    const uint8_t* const data = d->data;
+    LocalBits r = Take(d);
+    uint32_t wide = 0;
+    for (int b = 0; b < blocks; ++b, coef += 64) {
+        const int k = d->membership[b];
+        const JpegComponent* c = d->scan[k];
+        const HuffTable* dc = &d->dc[c->dcTable & 3];
+        const HuffTable* ac = &d->ac[c->acTable & 3];
+        if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
+        if (r.cnt < 32) Refill(d, data, r);
+        int32_t e = dc->fast[r.buf >> (64 - kJpegFastBits)];
+        int s;
+        int32_t diff;
+        if (e) {
+            s = e >> 8 & 31;
+            diff = e >> 16;
+        } else {
+            e = LongCode(dc, r.buf);
+            s = e >> 8 > 16 ? 0 : e >> 8;  // no such size: no difference
+            diff = 0;
+        }
+        r.buf <<= e & 255;
+        r.cnt -= e & 255;
+        if (s) {
+            diff = Extend((int32_t)(r.buf >> (64 - s)), s);
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        // Wrapping, not overflowing, however long a damaged file keeps adding.
+        const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
+        d->lastDC[k] = last;
+        coef[0] = (int16_t)(uint16_t)last;
+        for (int i = 1; i < 64; ++i) {
+            if (r.cnt < 32) Refill(d, data, r);
+            e = ac->fast[r.buf >> (64 - kJpegFastBits)];
+            if ((uint32_t)e >= 1u << 16) {
+                // Code and value within the lookahead.
+                r.buf <<= e & 255;
+                r.cnt -= e & 255;
+                i += e >> 8 & 15;
+                if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)(e >> 16);
+                continue;
+            }
+            if (e == 0) e = LongCode(ac, r.buf);
+            r.buf <<= e & 255;
+            r.cnt -= e & 255;
+            const int rs = e >> 8;
+            s = rs & 15;
+            if (s == 0) {
+                if (rs != 0xF0) break;
+                i += 15;
+                continue;
+            }
+            i += rs >> 4;  // at most 63 + 15: the guard entries of kJpegNatural
+            if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)Extend((int32_t)(r.buf >> (64 - s)), s);  // s < 16: it fits
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        if (coef[0] != last) {
+            wide |= 1u << b;
+            if (kDcOnly)
+                d->wide[b][0] = last;
+            else
+                for (int i = 0; i < 64; ++i) d->wide[b][i] = i ? coef[i] : last;
+        }
+    }
+    Give(d, r);
+    d->wideBlocks = wide;
+    if (Starving(d)) d->starved = true;
     return true;
 }
 
@@ -207,6 +326,8 @@ void StartScan(JpegDecoder* d) {
     for (int i = 0; i < d->scanCount; ++i) {
         JpegDeriveHuffman(&d->dc[d->scan[i]->dcTable & 3]);
         JpegDeriveHuffman(&d->ac[d->scan[i]->acTable & 3]);
+        DeriveFast(&d->dc[d->scan[i]->dcTable & 3], true);
+        DeriveFast(&d->ac[d->scan[i]->acTable & 3], false);
     }
     d->padBits = 0;
     d->starved = false;
@@ -354,7 +475,7 @@ JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
-    d->decodeMcu = g_bitByBit ? DecodeMcu<true> : d->eighth ? DecodeMcu<false, true> : DecodeMcu<false>;
+    d->decodeMcu = g_bitByBit ? DecodeMcuBitByBit : d->eighth ? DecodeMcu<true> : DecodeMcu<false>;
     d->endScan = EndScan;
 }
 

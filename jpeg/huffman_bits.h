@@ -15,7 +15,11 @@ inline uint8_t SymbolAt(const HuffTable* t, int L, int32_t code) {
     return index >= 0 && index < 256 ? t->symbols[index] : 0;
 }
 
-inline int32_t Extend(int32_t v, int s) { return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v; }
+// Without a branch: the sign of a value's size bits is a coin toss.
+inline int32_t Extend(int32_t v, int s) {
+    const int32_t below = (v - (1 << (s - 1))) >> 31;  // all ones when v is under half the range
+    return v + (below & (1 - (1 << s)));
+}
 
 // Fills the buffer to more than 56 bits. A marker (FF followed by anything but 00) stops
 // the filling: zero bits stand in for it, and it stays unread for the restart search.
@@ -60,6 +64,53 @@ inline void Fill(JpegDecoder* d) {
         d->bitBuffer |= (uint64_t)c << (56 - d->bitCount);
         d->bitCount += 8;
     }
+}
+
+// The reader's state held in locals across a run of codes (an MCU), so that the
+// coefficient stores between them cannot send it back to memory: the buffer, its count
+// and the position; `room` bounds the positions where 8 bytes can be loaded at once,
+// 0 once a marker has stopped the reader. Back to the decoder at the run's end and
+// around the byte-wise filling.
+struct LocalBits {
+    uint64_t buf;
+    int cnt;
+    uint32_t pos;
+    uint32_t room;
+};
+
+inline uint32_t WordRoom(const JpegDecoder* d) { return d->atMarker || d->size < 8 ? 0 : d->size - 7; }
+
+inline LocalBits Take(const JpegDecoder* d) { return {d->bitBuffer, d->bitCount, d->pos, WordRoom(d)}; }
+
+inline void Give(JpegDecoder* d, const LocalBits& b) {
+    d->bitBuffer = b.buf;
+    d->bitCount = b.cnt;
+    d->pos = b.pos;
+}
+
+void FillBytewise(JpegDecoder* d);
+
+// Fill on the locals: to more than 56 bits, as Fill does.
+__attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t* data, LocalBits& b) {
+    if (b.pos < b.room) {
+        const int n = (56 - b.cnt) / 8 + 1;
+        uint64_t word;
+        std::memcpy(&word, data + b.pos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);
+        const uint64_t notFF = ~word | rest;
+        if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {
+            b.buf |= (word & ~rest) >> b.cnt;
+            b.cnt += 8 * n;
+            b.pos += (uint32_t)n;
+            return;
+        }
+    }
+    Give(d, b);
+    FillBytewise(d);
+    b = Take(d);
 }
 
 // Whether codes have taken bits from past the data's end or a marker.
