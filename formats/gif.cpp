@@ -25,7 +25,13 @@ struct GifArea {
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
 void CopyColourTable(ByteReader& r, uint8_t* palette, int entries) {
-    for (int i = 0; i < 3 * entries; ++i) palette[i] = r.U8();
+    const uint32_t n = 3 * (uint32_t)entries;
+    if (r.Has(n)) {
+        std::memcpy(palette, r.Here(), n);
+        r.Skip(n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) palette[i] = r.U8();
 }
 
 // What both decoders do first: the first comment (cut to the 80 characters an Image
@@ -57,12 +63,14 @@ bool DecodeStraight(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     return true;
 }
 
-// Interlaced rows: into a work buffer, then to their places in four passes.
+// Interlaced rows: into a work buffer, then to their places in four passes. Small
+// pictures (icons) take one on the stack.
 bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const GifArea* area = Begin(ihi, img, progress);
     const size_t w = (size_t)img->width, h = (size_t)img->height;
     const size_t capacity = w * h + 4 + kGifLzwSlack;
-    uint8_t* work = static_cast<uint8_t*>(AllocOrStop(capacity));
+    uint8_t local[4096];
+    uint8_t* work = capacity <= sizeof local ? local : static_cast<uint8_t*>(AllocOrStop(capacity));
     Decompress(ihi, area, work, w * h, capacity);
     if (progress) progress->SetLabel("De-interlacing", 75, 100);
     static const uint8_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
@@ -70,7 +78,7 @@ bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress
     for (int pass = 0; pass < 4; ++pass)
         for (size_t y = kFirst[pass]; y < h; y += kStep[pass], src += w)
             std::memcpy(img->pixels + y * (size_t)img->rowStride, src, w);
-    std::free(work);
+    if (work != local) std::free(work);
     return true;
 }
 
