@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/copy16.h"
 #include "formats/formats.h"
 #include "formats/gif_lzw.h"
 #include "import/alloc.h"
@@ -63,6 +64,17 @@ bool DecodeStraight(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     return true;
 }
 
+// A row of `n` bytes. Icon rows go in 16-byte steps, the last one ending at the row's
+// end: the next row may stand there already.
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n < 16 || n > 64) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) Copy16(dst + i, src + i);
+    Copy16(dst + n - 16, src + n - 16);
+}
+
 // Interlaced rows: into a work buffer, then to their places in four passes. Small
 // pictures (icons) take one on the stack.
 bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
@@ -77,7 +89,7 @@ bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress
     const uint8_t* src = work;
     for (int pass = 0; pass < 4; ++pass)
         for (size_t y = kFirst[pass]; y < h; y += kStep[pass], src += w)
-            std::memcpy(img->pixels + y * (size_t)img->rowStride, src, w);
+            CopyRow(img->pixels + y * (size_t)img->rowStride, src, w);
     if (work != local) std::free(work);
     return true;
 }
