@@ -112,10 +112,10 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
     const uint32_t m = data[pos++];
     if (m > 11) return 0;
     const uint32_t clear = 1u << m, end = clear + 1, firstFree = clear + 2;
-    const uint8_t pixelMask = (uint8_t)((1u << (bitsPerPixel > 8 ? 8 : bitsPerPixel)) - 1);
+    const uint32_t pixelMask = (1u << (bitsPerPixel > 8 ? 8 : bitsPerPixel)) - 1;
     LzwTable t;
     for (uint32_t c = 0; c < clear; ++c) {
-        t.single[c] = (uint8_t)c & pixelMask;
+        t.single[c] = (uint8_t)(c & pixelMask);
         t.start[c] = t.single + c;
         t.length[c] = 1;
     }
@@ -173,7 +173,7 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
         uint32_t len;
         if (afterClear || raw < clear) {
             // A single pixel; after a clear even an undefined code is taken as one.
-            *dst = (uint8_t)raw & pixelMask;
+            *dst = (uint8_t)(raw & pixelMask);
             len = 1;
         } else {
             // The source may end one past dst, where the first pixel already stands.
