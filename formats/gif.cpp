@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/copy16.h"
 #include "formats/formats.h"
 #include "formats/gif_lzw.h"
 #include "import/alloc.h"
@@ -25,7 +26,13 @@ struct GifArea {
 bool Fail(const char* message) { return SetImportError(kSource, "%s", message); }
 
 void CopyColourTable(ByteReader& r, uint8_t* palette, int entries) {
-    for (int i = 0; i < 3 * entries; ++i) palette[i] = r.U8();
+    const uint32_t n = 3 * (uint32_t)entries;
+    if (r.Has(n)) {
+        std::memcpy(palette, r.Here(), n);
+        r.Skip(n);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) palette[i] = r.U8();
 }
 
 // What both decoders do first: the first comment (cut to the 80 characters an Image
@@ -57,20 +64,33 @@ bool DecodeStraight(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) 
     return true;
 }
 
-// Interlaced rows: into a work buffer, then to their places in four passes.
+// A row of `n` bytes. Icon rows go in 16-byte steps, the last one ending at the row's
+// end: the next row may stand there already.
+void CopyRow(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n < 16 || n > 64) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    for (size_t i = 0; i + 16 < n; i += 16) Copy16(dst + i, src + i);
+    Copy16(dst + n - 16, src + n - 16);
+}
+
+// Interlaced rows: into a work buffer, then to their places in four passes. Small
+// pictures (icons) take one on the stack.
 bool DecodeInterlaced(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress) {
     const GifArea* area = Begin(ihi, img, progress);
     const size_t w = (size_t)img->width, h = (size_t)img->height;
     const size_t capacity = w * h + 4 + kGifLzwSlack;
-    uint8_t* work = static_cast<uint8_t*>(AllocOrStop(capacity));
+    uint8_t local[4096];
+    uint8_t* work = capacity <= sizeof local ? local : static_cast<uint8_t*>(AllocOrStop(capacity));
     Decompress(ihi, area, work, w * h, capacity);
     if (progress) progress->SetLabel("De-interlacing", 75, 100);
     static const uint8_t kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     const uint8_t* src = work;
     for (int pass = 0; pass < 4; ++pass)
         for (size_t y = kFirst[pass]; y < h; y += kStep[pass], src += w)
-            std::memcpy(img->pixels + y * (size_t)img->rowStride, src, w);
-    std::free(work);
+            CopyRow(img->pixels + y * (size_t)img->rowStride, src, w);
+    if (work != local) std::free(work);
     return true;
 }
 

@@ -1,11 +1,19 @@
 // Every string in the table was written to the output before, so an entry is just where
 // it stands and how long it is: emitting a code is one copy from earlier output.
+//
 // A new entry is the previous string plus the first pixel of the current one, which is
-// exactly the output starting at the previous string, one byte longer. Single pixels
-// stand in a small table of their own, so that the common code is one path: look up,
-// copy in 16-byte steps, add the entry; everything unusual (clear and end codes, the
-// code after a clear, a code not yet in the table, the last pixels before the limit)
-// leaves it for the careful path.
+// exactly the output starting at the previous string, one byte longer. That is known
+// before the current code is read, so the entry is set up then, and the one code not in
+// the table yet (the previous string and its own first pixel) is simply that entry. Its
+// last pixel is the first of the string being written, so after every string its first
+// pixel is also put in the place the next one starts at: the copy reads it there before
+// overwriting it with the same value. A code past that entry means the same thing, so it
+// is folded onto it, and undefined entries are never read: the table is never cleared.
+//
+// Single pixels stand in a small table of their own, so that the common code takes one
+// loop: look up, copy in 16-byte steps, set up the next entry. Everything unusual (clear
+// and end codes, the code after a clear, the first code, the last pixels before the limit,
+// the bits of a new sub-block) leaves it for the careful path, which takes one code.
 #include "formats/gif_lzw.h"
 #include "formats/copy16.h"
 
@@ -15,17 +23,74 @@ namespace {
 
 struct LzwTable {
     const uint8_t* start[4097];  // the last slot takes the entries made once the table is full
-    uint16_t length[4097];       // 0: not a string (clear, end, not defined yet); set up to the code mask
+    uint16_t length[4097];       // 0: the clear and end codes
     uint8_t single[2048 + 16];   // the string of each single-pixel code, and room to copy 16
     uint8_t side[16];            // the entry made before any output: "0" and its first pixel
 };
 
-// One bit more per code: the codes it opens from the next free one on are not defined yet.
-// (With minimum code sizes 0 and 1 the first free code is already past the mask.)
-void Widen(LzwTable& t, uint32_t& codeSize, uint32_t& codeMask, uint32_t nextFree) {
-    ++codeSize;
-    codeMask = 2 * codeMask + 1;
-    if (nextFree <= codeMask) std::memset(t.length + nextFree, 0, (codeMask + 1 - nextFree) * sizeof t.length[0]);
+// What goes from one code to the next.
+struct LzwState {
+    // Bits wait in `bits` from the lowest up; the bytes above `nbits` are either zero or
+    // the very bytes that come next in the current sub-block, so reading them again is
+    // harmless.
+    uint64_t bits;
+    uint32_t nbits;
+    const uint8_t* p;
+    uint32_t codeSize, codeMask, nextFree;
+    uint8_t* o;  // the next pixel
+};
+
+// One entry more: widening the codes when they need it, or with the table full, keeping
+// the entries in the last slot.
+inline void NextEntry(LzwState& s) {
+    if (++s.nextFree > s.codeMask) {
+        if (s.codeSize < 12) {
+            ++s.codeSize;
+            s.codeMask = 2 * s.codeMask + 1;
+        } else {
+            s.nextFree = 4096;
+        }
+    }
+}
+
+// Common codes, as long as they come and their bits are in the sub-block before
+// `blockEnd`. Strings must end at or before `room`, which is past the next pixel.
+// Returns with the first other code still unread.
+__attribute__((noinline)) void CommonCodes(LzwTable& t, LzwState& state, const uint8_t* blockEnd,
+                                           const uint8_t* room) {
+    LzwState s = state;
+    size_t left = (size_t)(room - s.o);
+    for (;;) {
+        if (s.nbits < s.codeSize) {
+            if (blockEnd - s.p < 8) break;
+            uint64_t v;
+            std::memcpy(&v, s.p, 8);
+            s.bits |= v << s.nbits;
+            s.p += (63 - s.nbits) >> 3;
+            s.nbits |= 56;
+        }
+        const uint32_t raw = (uint32_t)s.bits & s.codeMask;
+        const uint32_t code = raw < s.nextFree ? raw : s.nextFree;
+        const size_t len = t.length[code];
+        // A length of 0 (clear, end) wraps round to the largest.
+        if (len - 1 >= left) break;
+        left -= len;
+        s.bits >>= s.codeSize;
+        s.nbits -= s.codeSize;
+        const uint8_t* src = t.start[code];
+        uint8_t* dst = s.o;
+        // The source ends at or before `dst`, or one past it with the first pixel already
+        // there, so the steps read only what was written before or what a later step
+        // overwrites anyway.
+        Copy16(dst, src);
+        for (size_t i = 16; i < len; i += 16) Copy16(dst + i, src + i);
+        dst[len] = src[0];
+        NextEntry(s);
+        t.start[s.nextFree] = dst;
+        t.length[s.nextFree] = (uint16_t)(len + 1);
+        s.o = dst + len;
+    }
+    state = s;
 }
 
 }  // namespace
@@ -47,131 +112,86 @@ size_t GifLzwDecode(uint8_t* out, size_t limit, size_t capacity, const uint8_t* 
     const uint32_t m = data[pos++];
     if (m > 11) return 0;
     const uint32_t clear = 1u << m, end = clear + 1, firstFree = clear + 2;
-    const uint8_t pixelMask = (uint8_t)((1u << (bitsPerPixel > 8 ? 8 : bitsPerPixel)) - 1);
+    const uint32_t pixelMask = (1u << (bitsPerPixel > 8 ? 8 : bitsPerPixel)) - 1;
     LzwTable t;
     for (uint32_t c = 0; c < clear; ++c) {
-        t.single[c] = (uint8_t)c & pixelMask;
+        t.single[c] = (uint8_t)(c & pixelMask);
         t.start[c] = t.single + c;
         t.length[c] = 1;
     }
     std::memset(t.single + clear, 0, 16);
+    t.length[clear] = t.length[end] = 0;
+
+    // The common codes take a string ending at or before `room`: inside the limit with one
+    // pixel to spare, and with room in the buffer for the last 16-byte step.
+    const size_t roomLeft = capacity < limit + 15 ? capacity - (capacity < 15 ? capacity : 15) : limit - 1;
+    uint8_t* const room = out + roomLeft;
+    uint8_t* const last = out + limit;
+
+    LzwState s{0, 0, data + pos, m + 1, (2u << m) - 1, firstFree, out};
+    // Before any code the previous string is the single pixel 0, standing nowhere.
     std::memset(t.side, 0, sizeof t.side);
-    // Lengths are read only up to the code mask: the ones beyond are cleared as it grows.
-    const uint32_t firstMask = (2u << m) - 1;
-    std::memset(t.length + clear, 0, ((firstMask > end ? firstMask : end) + 1 - clear) * sizeof t.length[0]);
+    t.start[firstFree] = t.side;
+    t.length[firstFree] = 2;
+    // The first code and the one after a clear take the careful path.
+    bool common = false, afterClear = false, virtualPrev = true;
 
-    // The fast path takes a code whose string ends at or before `room`: inside the limit
-    // with one pixel to spare, and with room in the buffer for the last 16-byte step.
-    // It is 0 while the next code needs the careful path (the first one, after a clear).
-    const size_t fastRoom = capacity < limit + 15 ? capacity - (capacity < 15 ? capacity : 15) : limit - 1;
-    size_t room = 0;
-
-    uint32_t codeSize = m + 1, codeMask = (1u << codeSize) - 1, nextFree = firstFree;
-    // The previous string: where it stands in the output and how long it is. Before any
-    // code it is the single pixel 0, standing nowhere.
-    size_t prevPos = 0;
-    uint32_t prevLen = 1;
-    bool virtualPrev = true, afterClear = false;
-
-    // Bits wait in `bits` from the lowest up; the bytes above `nbits` are either zero or
-    // the very bytes that come next in the current sub-block, so reading them again is
-    // harmless.
-    uint64_t bits = 0;
-    uint32_t nbits = 0;
-    const uint8_t* p = data + pos;
-    const uint8_t* blockEnd = p;
+    const uint8_t* blockEnd = s.p;
     const uint8_t* const fileEnd = data + size;
-    size_t o = 0;  // pixels produced
 
     for (;;) {
+        if (common && s.o < room) CommonCodes(t, s, blockEnd, room);
         // Fetch the next code; the data ends with a zero size byte or the file.
-        while (nbits < codeSize) {
-            if (blockEnd - p >= 8) {
-                uint64_t v;
-                std::memcpy(&v, p, 8);
-                bits |= v << nbits;
-                p += (63 - nbits) >> 3;
-                nbits |= 56;
-            } else if (p < blockEnd) {
-                bits |= (uint64_t)*p++ << nbits;
-                nbits += 8;
+        while (s.nbits <= 56) {
+            if (s.p < blockEnd) {
+                s.bits |= (uint64_t)*s.p++ << s.nbits;
+                s.nbits += 8;
+            } else if (s.p < fileEnd && *s.p != 0) {
+                const uint32_t n = *s.p++;
+                blockEnd = (uint32_t)(fileEnd - s.p) < n ? fileEnd : s.p + n;
             } else {
-                if (p >= fileEnd || *p == 0) return o;
-                const uint32_t n = *p++;
-                blockEnd = (uint32_t)(fileEnd - p) < n ? fileEnd : p + n;
+                break;
             }
         }
-        const uint32_t code = (uint32_t)bits & codeMask;
-        bits >>= codeSize;
-        nbits -= codeSize;
+        if (s.nbits < s.codeSize) return (size_t)(s.o - out);
+        const uint32_t raw = (uint32_t)s.bits & s.codeMask;
+        s.bits >>= s.codeSize;
+        s.nbits -= s.codeSize;
 
-        uint32_t len = t.length[code];
-        if (len != 0 && o + len <= room) {
-            const uint8_t* src = t.start[code];
-            uint8_t* dst = out + o;
-            // The source ends before `dst`, so the steps read only what was written before
-            // or what a later step overwrites anyway.
-            uint32_t i = 0;
-            do {
-                Copy16(dst + i, src + i);
-                i += 16;
-            } while (i < len);
-            t.start[nextFree] = out + prevPos;
-            t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (nextFree < 4096 && ++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask, nextFree);
-            prevPos = o;
-            prevLen = len;
-            o += len;
-            continue;
-        }
-
-        if (code == clear) {
-            std::memset(t.length + firstFree, 0, (nextFree - firstFree) * sizeof t.length[0]);
-            codeSize = m + 1;
-            codeMask = (1u << codeSize) - 1;
-            nextFree = firstFree;
+        if (raw == clear) {
+            s.codeSize = m + 1;
+            s.codeMask = (2u << m) - 1;
+            s.nextFree = firstFree;
             afterClear = true;
-            room = 0;
+            common = false;
             continue;
         }
-        if (code == end) return o;
+        if (raw == end) return (size_t)(s.o - out);
 
-        if (afterClear || code < clear) {
+        uint8_t* dst = s.o;
+        const size_t left = (size_t)(last - dst);
+        uint32_t len;
+        if (afterClear || raw < clear) {
             // A single pixel; after a clear even an undefined code is taken as one.
-            out[o] = (uint8_t)code & pixelMask;
+            *dst = (uint8_t)(raw & pixelMask);
             len = 1;
-        } else if (code < nextFree) {
-            // The source stands in the side tables or ends at or before o: no overlap.
-            std::memcpy(out + o, t.start[code], len < limit - o ? len : limit - o);
         } else {
-            // Not in the table yet: the previous string and its own first pixel.
-            len = prevLen + 1;
-            if (virtualPrev) {
-                out[o] = 0;
-                if (o + 1 < limit) out[o + 1] = 0;
-            } else {
-                size_t n = prevLen < limit - o ? prevLen : limit - o;
-                std::memmove(out + o, out + prevPos, n);
-                if (prevLen < limit - o) out[o + prevLen] = out[prevPos];
-            }
+            // The source may end one past dst, where the first pixel already stands.
+            const uint32_t code = raw < s.nextFree ? raw : s.nextFree;
+            len = t.length[code];
+            std::memmove(dst, t.start[code], len < left ? len : left);
         }
+        if (len >= left) return limit;
 
-        if (!afterClear && nextFree < 4096) {
-            if (virtualPrev) {
-                t.side[1] = out[o];
-                t.start[nextFree] = t.side;
-            } else {
-                t.start[nextFree] = out + prevPos;
-            }
-            t.length[nextFree] = (uint16_t)(prevLen + 1);
-            if (++nextFree > codeMask && codeSize < 12) Widen(t, codeSize, codeMask, nextFree);
+        if (!afterClear) {
+            if (virtualPrev) t.side[1] = *dst;
+            NextEntry(s);
         }
-        afterClear = false;
-        virtualPrev = false;
-        room = fastRoom;
-        prevPos = o;
-        prevLen = len;
-        if (len >= limit - o) return limit;
-        o += len;
+        t.start[s.nextFree] = dst;
+        t.length[s.nextFree] = (uint16_t)(len + 1);
+        dst[len] = *dst;
+        s.o = dst + len;
+        afterClear = virtualPrev = false;
+        common = true;
     }
 }

@@ -26,9 +26,12 @@ ImageHeaderInfo::~ImageHeaderInfo() {
     platform::UnmapFile(&file);
 }
 
+// Extensions are ASCII: letters compared without case, inline, as this runs for every
+// row of the table on every file.
 static bool SameText(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
     for (; *a && *b; ++a, ++b)
-        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+        if (lower((unsigned char)*a) != lower((unsigned char)*b)) return false;
     return *a == *b;
 }
 
@@ -157,7 +160,11 @@ static void Detect(ImageHeaderInfo* ihi, ProgressWindow* progress, bool allowPro
 static ImageHeaderInfo* NewRecord(const char* path, ProgressWindow* progress) {
     if (progress) progress->SetLabel("Opening", 0, 100);
     ImageHeaderInfo* ihi = new ImageHeaderInfo;
-    std::snprintf(ihi->path, sizeof ihi->path, "%s", path);
+    // The path, cut to what the record holds.
+    size_t n = 0;
+    while (n < sizeof ihi->path - 1 && path[n]) ++n;
+    std::memcpy(ihi->path, path, n);
+    ihi->path[n] = 0;
     ihi->shortName = ihi->path + (platform::FileNamePart(ihi->path) - ihi->path);
     return ihi;
 }

@@ -322,3 +322,20 @@ TEST(GifLzw, DamagedStreamsInAnySubBlocksAgreeWithTheTextbookDecoder) {
         EXPECT_EQ(FastDecode(data, bits, limit, limit + slack), ReferenceDecode(data, bits, limit)) << round;
     }
 }
+
+TEST(Gif, InterlacedRowsOfIconWidths) {
+    // Rows from 16 to 64 pixels go in 16-byte steps; none may spill into its neighbour.
+    for (int w : {15, 16, 17, 31, 33, 64, 65}) {
+        GifLayout s;
+        s.screenW = w;
+        s.screenH = 11;
+        s.globalBits = 8;
+        s.interlaced = true;
+        V px((size_t)w * 11);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = (uint8_t)(i * 7 + i / w);
+        auto g = Decode(MakeGif(s, px), "a.gif", 1);
+        ASSERT_TRUE(g.loaded);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(g.at(x, y), px[(size_t)y * w + x]) << w << " " << x << "," << y;
+    }
+}
