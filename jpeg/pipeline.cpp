@@ -153,8 +153,11 @@ bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const int32_
             uint8_t* out = p.ring + ((size_t)(r & 1) * p.rowsPerMcu + j) * (size_t)st->outWidth;
             if (p.smoothAcross) {
                 JpegDoubleRow(in, p.width, out);
+            } else if (p.hf == 2) {
+                for (int32_t x = 0; x < p.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
             } else {
-                for (int32_t x = 0; x < p.width; ++x) std::memset(out + (size_t)x * p.hf, in[x], (size_t)p.hf);
+                for (int32_t x = 0; x < p.width; ++x)
+                    for (int32_t j = 0; j < p.hf; ++j) out[(size_t)x * p.hf + j] = in[x];
             }
         }
     }
