@@ -61,12 +61,6 @@ V Pixels(const V& file, Mode mode, std::string* error = nullptr) {
     return out;
 }
 
-uint64_t Fnv(const V& v) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : v) h = (h ^ b) * 1099511628211ull;
-    return h;
-}
-
 }  // namespace
 
 // cjpeg -arithmetic and jpegtran -arithmetic code the same quantised coefficients as the

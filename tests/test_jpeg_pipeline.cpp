@@ -84,12 +84,6 @@ V Direct(const Opened& ihi, bool eighth) {
     return V(img->pixels, img->pixels + (size_t)img->rowStride * img->rowCount);
 }
 
-uint64_t Fnv(const V& bytes) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-    return h;
-}
-
 }  // namespace
 
 TEST(JpegPipeline, LoadedPicturesAreTheDirectDecodeConverted) {

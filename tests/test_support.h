@@ -85,3 +85,10 @@ bool AllThreadsStarted(int waitMs);
 std::string TempPath(const std::string& name);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// FNV-1a of the bytes: the hashes recorded in the fixtures' hash files.
+inline uint64_t Fnv(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}

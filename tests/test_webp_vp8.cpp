@@ -79,12 +79,6 @@ Frame DecodePayload(const Bytes& payload, uint8_t fill = 0xA5) {
     return f;
 }
 
-uint64_t Fnv(const Bytes& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // A valid header to vary: the fixture's first ten bytes.
 Bytes HeaderOf(const std::string& fixture) {
     const Bytes p = Payload(Fixture(fixture));
