@@ -242,7 +242,11 @@ bool jdPipe(JpegDecoder* d) {
         if (ok && interleaved) EmitRows(d, &st, (r + 1) * rowsPerMcu - (r + 1 < d->mcuRows ? st.lag : 0));
     }
     if (d->progress) d->progress->SetPos(100, 100);
+    // The components were assembled row by row above; their stage is still reported.
+    if (ok && d->progress) d->progress->SetLabel("Assembling components", 0, 100);
     if (ok && fractional) ok = SetImportError("PostExpand", "Fractional subsampling not supported!");
+    if (ok && d->progress && interleaved)
+        for (int k = 0; k < d->scanCount; ++k) d->progress->SetPos(k + 1, d->scanCount);
     std::free(st.memory);
     d->endScan(d);
     DCTClose(d);

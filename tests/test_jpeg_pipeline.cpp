@@ -129,3 +129,27 @@ TEST(JpegPipeline, LoadedPicturesAreTheDirectDecodeConverted) {
     }
     if (const char* out = getenv("BRANTOR_WRITE_PIPELINE_HASHES")) std::ofstream(out) << write;
 }
+
+// The decode reports its two stages, entropy decoding and the assembly of the components,
+// whatever order the work is done in.
+TEST(JpegPipeline, ProgressShowsBothStages) {
+    struct Case { int components; std::vector<std::string> calls; } cases[] = {
+        {3, {"Decompressing 0/100", "pos 3/3", "pos 100/100", "Assembling components 0/100", "pos 1/3", "pos 2/3",
+             "pos 3/3", "pos 100/100"}},
+        {1, {"Decompressing 0/100", "pos 3/7", "pos 7/7", "pos 100/100", "Assembling components 0/100", "pos 100/100"}},
+    };
+    for (const Case& c : cases) {
+        JpegLayout l;
+        l.components = c.components;
+        l.width = 24;
+        l.height = 64;
+        l.sampling[0][0] = l.sampling[0][1] = c.components == 3 ? 2 : 1;
+        UseDefaultSettings();
+        const Opened ihi = Open(MakeJpeg(l), "p.jpg");
+        ASSERT_TRUE(ihi->recognised) << ErrorPair();
+        std::unique_ptr<Image> img(NewImageFor(ihi.get()));
+        RecordingProgress progress;
+        ASSERT_TRUE(Load(ihi.get(), img.get(), &progress, false)) << ErrorPair();
+        EXPECT_EQ(progress.calls, c.calls) << c.components;
+    }
+}
