@@ -49,18 +49,29 @@ ProgressWindow* Factory(const char* title, const char* label) { return new Progr
 void SetProgressModule(HINSTANCE module) { g_module = module; }
 void InstallProgressDialogs() { SetProgressFactory(Factory); }
 
-ProgressDialog::ProgressDialog(const char* title, const char* label) : window(nullptr), previousCursor(nullptr) {
+ProgressDialog::ProgressDialog(const char* title, const char* label, DWORD showAfter)
+    : window(nullptr), previousCursor(nullptr), opened(GetTickCount()), showAfter(showAfter) {
     slot = TakeSlot();
+    lstrcpynA(this->title, title, sizeof this->title);
+    lstrcpynA(this->label, label, sizeof this->label);
+    if (showAfter)
+        waiting = true;
+    else
+        Create();
+    previousCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+}
+
+void ProgressDialog::Create() {
+    waiting = false;
     HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
     window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
-    if (window) {
-        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);
-        SetWindowTextA(window, title);
-        SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
-        SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        Repaint();
-    }
-    previousCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    if (!window) return;
+    SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);
+    SetWindowTextA(window, title);
+    SetDlgItemTextA(window, IDC_PROGRESS_LABEL, label);
+    SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    if (percent) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+    Repaint();
 }
 
 ProgressDialog::~ProgressDialog() {
@@ -73,17 +84,24 @@ ProgressDialog::~ProgressDialog() {
 }
 
 void ProgressDialog::SetLabel(const char* label, int32_t done, int32_t total) {
-    if (!window) return;
-    Change(IDC_PROGRESS_LABEL, WM_SETTEXT, 0, (LPARAM)label);
+    lstrcpynA(this->label, label, sizeof this->label);
+    if (window) Change(IDC_PROGRESS_LABEL, WM_SETTEXT, 0, (LPARAM)label);
     SetPos(done, total);
-    Repaint();
+    if (window) Repaint();
 }
 
 void ProgressDialog::SetPos(int32_t done, int32_t total) {
-    if (total == 0 || !window) return;
-    const int percent = ProgressPercent(done, total);
-    if (SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0) != percent)
-        Change(IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+    if (total == 0) return;
+    const int32_t p = ProgressPercent(done, total);
+    const bool changed = p != percent;
+    percent = p;
+    // A full bar says nothing the closing window will not: it does not bring one up.
+    if (waiting) {
+        if (percent < 100 && GetTickCount() - opened >= showAfter) Create();
+        return;
+    }
+    if (!window) return;
+    if (changed) Change(IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
     Repaint();
 }
 
@@ -104,15 +122,22 @@ void ProgressDialog::Repaint() {
     const DWORD now = GetTickCount();
     if (!(held || fresh) || (!fresh && now - lastPaint < kPaintInterval)) return;
     Release();
-    fresh = false;
     lastPaint = now;
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // After the first paint only the controls that changed are drawn: a paint is a trip to
+    // the screen that costs by the area.
+    const UINT whole = fresh ? RDW_INVALIDATE | RDW_ERASE : 0;
+    fresh = false;
+    RedrawWindow(window, nullptr, nullptr, whole | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void ProgressDialog::Release() {
     if (!held) return;
-    if (held & 1) SendDlgItemMessageA(window, IDC_PROGRESS_LABEL, WM_SETREDRAW, TRUE, 0);
-    if (held & 2) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, WM_SETREDRAW, TRUE, 0);
+    const int controls[2] = {IDC_PROGRESS_LABEL, IDC_PROGRESS_BAR};
+    for (int i = 0; i < 2; ++i) {
+        if (!(held >> i & 1)) continue;
+        HWND c = GetDlgItem(window, controls[i]);
+        SendMessageA(c, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(c, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+    }
     held = 0;
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

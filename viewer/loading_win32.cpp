@@ -16,6 +16,13 @@
 #include "viewer/geometry.h"
 #include "viewer/viewer_win32.h"
 
+namespace {
+
+// A picture that is on the screen sooner than this shows no progress window at all.
+constexpr DWORD kProgressShowAfter = 200;  // milliseconds
+
+}  // namespace
+
 bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
     if (v->destroyed || !IsWindow(v->window)) return false;  // nothing loads into a closed window
     // A slideshow script plays in this window, which it closes when it ends.
@@ -24,7 +31,7 @@ bool LoadIntoViewer(Viewer* v, const char* file, bool progress) {
         if (!RunSlideshow(v, file)) platform::ShowMessage(ImportErrorSource, ImportErrorMessage);
         return false;
     }
-    std::unique_ptr<ProgressDialog> window(progress ? new ProgressDialog(platform::FileNamePart(file), "") : nullptr);
+    std::unique_ptr<ProgressDialog> window(progress ? new ProgressDialog(platform::FileNamePart(file), "", kProgressShowAfter) : nullptr);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     std::unique_ptr<ImageHeaderInfo> ihi(ImageImpFile(file, window.get(), true));
     std::unique_ptr<Image> source;
@@ -78,7 +85,7 @@ bool SizeImageToWindow(Viewer* v, int32_t width, int32_t height) {
     int32_t w, h;
     FitImageToWindow(width, height, v->source->width, v->source->height, &w, &h);
     if (v->display->width == w && v->display->height == h) return false;
-    std::unique_ptr<ProgressDialog> window(new ProgressDialog(v->source->shortName, ""));
+    std::unique_ptr<ProgressDialog> window(new ProgressDialog(v->source->shortName, "", kProgressShowAfter));
     const DisplayOptions options = CurrentDisplayOptions();
     Image* scaled = NewDisplayImage(w, h, 3 * w, h, nullptr, 24, options);
     if (!ResampleBicubic(scaled, v->source, window.get()))

@@ -378,3 +378,45 @@ TEST_F(Screen, ProgressControlsDrawWhenTheWindowIsPaintedByDispatching) {
     EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 66);
     EXPECT_FALSE(GetUpdateRect(bar, nullptr, FALSE)) << "the bar was painted";
 }
+
+// A window that waits to be shown: quick work makes none, its slot and its steps are
+// taken at once, and the first step after the wait brings it up showing them.
+TEST_F(Screen, WaitingProgressWindowComesUpWithTheStepsTakenMeanwhile) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    const DWORD wait = 150;
+    std::unique_ptr<ProgressDialog> p(new ProgressDialog("wait.jpg", "Opening", wait));
+    EXPECT_EQ(p->window, nullptr);
+    EXPECT_EQ(p->slot, 0);
+    EXPECT_EQ(settings->progressSlots[0], 1u);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_WAIT));
+    p->SetLabel("Decompressing", 1, 4);
+    EXPECT_EQ(p->window, nullptr) << "made before its time";
+    EXPECT_STREQ(p->Label(), "Decompressing");
+    EXPECT_EQ(p->Percent(), 25);
+    Sleep(wait + 20);
+    p->SetPos(4, 4);
+    EXPECT_EQ(p->window, nullptr) << "a full bar brings no window up";
+    p->SetPos(2, 4);
+    ASSERT_NE(p->window, nullptr);
+    char text[64];
+    GetWindowTextA(p->window, text, sizeof text);
+    EXPECT_STREQ(text, "wait.jpg");
+    GetDlgItemTextA(p->window, IDC_PROGRESS_LABEL, text, sizeof text);
+    EXPECT_STREQ(text, "Decompressing");
+    EXPECT_EQ(SendDlgItemMessageA(p->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 50);
+    RECT r;
+    GetWindowRect(p->window, &r);
+    EXPECT_EQ(r.right, displayDescription.width);
+    EXPECT_EQ(r.bottom, displayDescription.height);
+    p->SetPos(3, 4);
+    EXPECT_EQ(SendDlgItemMessageA(p->window, IDC_PROGRESS_BAR, PBM_GETPOS, 0, 0), 75);
+    p.reset();
+    EXPECT_EQ(settings->progressSlots[0], 0u);
+    // Work over before the wait leaves nothing behind.
+    std::unique_ptr<ProgressDialog> quick(new ProgressDialog("quick.jpg", "", wait));
+    quick->SetLabel("Reading", 0, 100);
+    EXPECT_EQ(quick->window, nullptr);
+    quick.reset();
+    EXPECT_EQ(settings->progressSlots[0], 0u);
+}
