@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/late_win32.h"
 #include "app/services_win32.h"
 #include "dialogs/filters.h"
 #include "error/import_error.h"
@@ -133,14 +134,14 @@ bool OpenImageDialog(HWND owner, char* buffer, size_t size, bool multiple) {
                 OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | (multiple ? OFN_ALLOWMULTISELECT : 0);
     ofn.lpfnHook = OpenHook;
     ofn.lpTemplateName = MAKEINTRESOURCEA(IDD_OPEN_EXTENSION);
-    BOOL ok = GetOpenFileNameA(&ofn);
-    DWORD error = ok ? 0 : CommDlgExtendedError();
+    BOOL ok = late::GetOpenFileNameA(&ofn);
+    DWORD error = ok ? 0 : late::CommDlgExtendedError();
     // A result too large for the buffer is no reason to drop the extensions.
     if (!ok && error != 0 && error != FNERR_BUFFERTOOSMALL) {
         ofn.Flags &= ~(DWORD)(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ALLOWMULTISELECT);
         std::memset(buffer, 0, size);
-        ok = GetOpenFileNameA(&ofn);
-        error = ok ? 0 : CommDlgExtendedError();
+        ok = late::GetOpenFileNameA(&ofn);
+        error = ok ? 0 : late::CommDlgExtendedError();
     }
     if (!ok) {
         if (error != 0) platform::ShowMessage("Attention!", "GetOpenFileName() failed");
@@ -163,8 +164,8 @@ bool SaveImageDialog(HWND owner, char* name, size_t size, int* format) {
                               "Save image as");
     ofn.Flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_PATHMUSTEXIST | OFN_SHAREAWARE | OFN_HIDEREADONLY;
     for (;;) {
-        if (!GetSaveFileNameA(&ofn)) {
-            if (CommDlgExtendedError() != 0) platform::ShowMessage("Attention!", "GetSaveFileName() failed");
+        if (!late::GetSaveFileNameA(&ofn)) {
+            if (late::CommDlgExtendedError() != 0) platform::ShowMessage("Attention!", "GetSaveFileName() failed");
             return false;
         }
         const char* pattern = FilterPattern(filters, (int)ofn.nFilterIndex);

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "app/late_win32.h"
 #include "dialogs/packed_dib.h"
 #include "dialogs/print_layout.h"
 #include "display/progress_win32.h"
@@ -60,8 +61,8 @@ bool AskForPrinter(HWND owner, PrinterDc* dc, bool* cancelled) {
 }  // namespace
 
 PrinterCalls SystemPrinterCalls() {
-    return {[](PRINTDLGA* pd) { return PrintDlgA(pd); },
-            [] { return CommDlgExtendedError(); },
+    return {[](PRINTDLGA* pd) { return late::PrintDlgA(pd); },
+            [] { return late::CommDlgExtendedError(); },
             [](HDC dc, int index) { return GetDeviceCaps(dc, index); },
             [](HDC dc, const DOCINFOA* doc) { return StartDocA(dc, doc); },
             [](HDC dc) { return StartPage(dc); },

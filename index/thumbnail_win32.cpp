@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/late_win32.h"
 #include "display/progress_win32.h"
 #include "import/import.h"
 #include "settings/settings.h"
@@ -30,11 +31,11 @@ void TakeIcon(IndexItem* item) {
     // ".." shows the icon of its own directory, ".".
     if (std::strcmp(item->name, "..") == 0) path[item->name - item->path + 1] = 0;
     WORD index = 1;
-    item->icon = ExtractAssociatedIconA(GetModuleHandleA(nullptr), path, &index);
+    item->icon = late::ExtractAssociatedIconA(GetModuleHandleA(nullptr), path, &index);
     // Where no associated icon can be had (Wine finds none for folders and most files),
     // the shell's own folder or document icon.
     if (!item->icon)
-        item->icon = ExtractIconA(GetModuleHandleA(nullptr), "shell32.dll", item->kind == kIndexDirectory ? 3 : 0);
+        item->icon = late::ExtractIconA(GetModuleHandleA(nullptr), "shell32.dll", item->kind == kIndexDirectory ? 3 : 0);
     if (item->icon == reinterpret_cast<HICON>(1)) item->icon = nullptr;
     item->width = GetSystemMetrics(SM_CXICON);
     item->height = GetSystemMetrics(SM_CYICON);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/late_win32.h"
 #include "app/services_win32.h"
 #include "dialogs/properties_win32.h"
 #include "display/display.h"
@@ -267,7 +268,7 @@ void Create(IndexState* s) {
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, "arial");
     SetScrollPos(w, SB_VERT, 0, FALSE);
     if (settings->disp.bUseMaxColors) AllColoursMode(w, true);
-    DragAcceptFiles(w, TRUE);
+    AcceptDroppedFiles(w, true);
     const IndexCellSize box = CurrentIndexBox();
     s->builtX = box.iconX;
     s->builtY = box.iconY;
@@ -281,7 +282,7 @@ void Destroy(IndexState* s) {
     if (g_font) DeleteObject(g_font);
     g_font = nullptr;
     AllColoursMode(w, false);
-    DragAcceptFiles(w, FALSE);
+    AcceptDroppedFiles(w, false);
     ShowHelp(w, HELP_QUIT, 0);
     PostQuitMessage(0);
 }
@@ -403,7 +404,7 @@ void OpenIndexItem(const IndexItem* item) {
         // The shell may run messages before it is done with the name, and the item may
         // be gone by then.
         std::snprintf(argument, sizeof argument, "%s", item->path);
-        ShellExecuteA(nullptr, "open", argument, nullptr, "", SW_SHOWNORMAL);
+        late::ShellExecuteA(nullptr, "open", argument, nullptr, "", SW_SHOWNORMAL);
         break;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/late_win32.h"
 #include "app/services_win32.h"
 #include "error/import_error.h"
 #include "platform/platform.h"
@@ -27,7 +28,7 @@ public:
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
     void Display(const char* file) override { LoadRoutine(v_, file, true); }
     void OpenWithShell(const char* verb, const char* file) override {
-        ::ShellExecuteA(nullptr, verb, file, nullptr, "", SW_SHOWNORMAL);
+        late::ShellExecuteA(nullptr, verb, file, nullptr, "", SW_SHOWNORMAL);
     }
     void StartProgram(const char* line) override { RunProgram(line, nullptr); }
 

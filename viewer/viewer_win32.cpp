@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/late_win32.h"
 #include "app/services_win32.h"
 #include "colour/colour.h"
 #include "dialogs/clipboard_win32.h"
@@ -103,13 +104,13 @@ void OnCreate(Viewer* v) {
     v->cursors[2] = LoadCursor(nullptr, IDC_SIZENS);
     v->cursors[3] = LoadCursor(nullptr, IDC_SIZEALL);
     if (settings->disp.bUseMaxColors) AllColoursMode(v->window, true);
-    DragAcceptFiles(v->window, TRUE);
+    AcceptDroppedFiles(v->window, true);
 }
 
 void OnDestroy(Viewer* v) {
     StopViewerAnimation(v);
     AllColoursMode(v->window, false);
-    DragAcceptFiles(v->window, FALSE);
+    AcceptDroppedFiles(v->window, false);
     // Shared system cursors are not destroyed; the references go.
     for (HCURSOR& c : v->cursors) c = nullptr;
     ReplaceDisplayedPair(v->source, v->display, nullptr, nullptr);
@@ -497,17 +498,17 @@ bool LoadRoutine(Viewer* v, const char* file, bool progress) {
 }
 
 void HandleDrop(HWND owner, HDROP drop) {
-    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    const UINT count = late::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT i = 0; i < count; ++i) {
         char name[platform::kPathBytes];
-        if (DragQueryFileA(drop, i, nullptr, 0) >= sizeof name) {
+        if (late::DragQueryFileA(drop, i, nullptr, 0) >= sizeof name) {
             PathTooLong();
             continue;
         }
-        DragQueryFileA(drop, i, name, sizeof name);
+        late::DragQueryFileA(drop, i, name, sizeof name);
         SpawnRoutine(owner, name);
     }
-    DragFinish(drop);
+    late::DragFinish(drop);
 }
 
 bool SaveAsRoutine(Viewer* v, Image* picture, const char* name, int format) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/late_win32.h"
 #include "dialogs/file_dialogs_win32.h"
 #include "fixtures.h"
 #include "display/display.h"
@@ -372,6 +373,15 @@ HDROP MakeDrop(const std::vector<std::string>& names) {
     return static_cast<HDROP>(mem);
 }
 }  // namespace
+
+// Files are taken by the window's style alone, with no shell library loaded for it.
+TEST_F(ViewerTest, WindowTakesDroppedFilesByItsStyle) {
+    EXPECT_TRUE(GetWindowLongA(v->window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    AcceptDroppedFiles(v->window, false);
+    EXPECT_FALSE(GetWindowLongA(v->window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    AcceptDroppedFiles(v->window, true);
+    EXPECT_TRUE(GetWindowLongA(v->window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+}
 
 TEST_F(ViewerTest, DroppedNamesTooLongAreRefused) {
     ASSERT_TRUE(LoadIntoViewer(v, Picture("keep.bmp", 8, 8).c_str(), false));
