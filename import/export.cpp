@@ -50,8 +50,9 @@ bool WriteBMP(platform::OutFile* file, Image* image, ProgressWindow*) {
         for (int i = 0; i < 256; ++i) head[54 + 4 * i] = head[54 + 4 * i + 1] = head[54 + 4 * i + 2] = (uint8_t)i;
     if (!platform::WriteBytes(file, head, offset)) return false;
 
-    // Rows go out in batches through one buffer, bottom row first.
-    const uint32_t batchRows = rowLength ? (uint32_t)(1 << 20) / rowLength + 1 : 1;
+    // Rows go out in batches through one buffer, bottom row first; a quarter of a megabyte
+    // is as quick as more and keeps a saving's memory close to the picture's own.
+    const uint32_t batchRows = rowLength ? (uint32_t)(1 << 18) / rowLength + 1 : 1;
     uint8_t* buf = static_cast<uint8_t*>(std::calloc((size_t)batchRows, rowLength ? rowLength : 1));
     if (!buf) return false;
     bool ok = true;

@@ -64,6 +64,7 @@ struct JpegDecoder {
     const uint8_t* data;  // the file
     uint32_t size;
     uint32_t pos;         // the next unread byte of the entropy-coded data
+    bool mappedFile;      // data lies in a mapped file (not the caller's memory): read pages may go
     uint8_t* output;      // the picture's first row
     int32_t outStride;
     int bitsLeft;         // of the current byte, 1 to 8 (bit-by-bit reading)

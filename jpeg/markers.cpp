@@ -340,6 +340,8 @@ bool jdDecompress(ImageHeaderInfo* ihi, Image* img, ProgressWindow* progress, bo
     if (!d) return Fail(kSource, "Out of memory");
     d->data = ihi->data;
     d->size = ihi->size;
+    const uint8_t* view = ihi->file.view;
+    d->mappedFile = view && ihi->data >= view && ihi->data + ihi->size <= view + ihi->file.size;
     d->output = img->pixels;
     d->outStride = img->rowStride;
     d->progress = progress;

@@ -10,6 +10,7 @@
 #include "import/pixelrows.h"
 #include "jpeg/decoder.h"
 #include "jpeg/expand.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -240,6 +241,8 @@ bool jdPipe(JpegDecoder* d) {
         }
         ok = DecodeRow(d, &st, r, coef, tables);
         if (ok && interleaved) EmitRows(d, &st, (r + 1) * rowsPerMcu - (r + 1 < d->mcuRows ? st.lag : 0));
+        // A scan reads its file once, forwards: what it has read goes back as the picture fills.
+        if (ok && d->mappedFile && !d->progressive && r % 4 == 3) platform::ReleaseReadBytes(d->data, d->data + d->pos);
     }
     if (d->progress) d->progress->SetPos(100, 100);
     // The components were assembled row by row above; their stage is still reported.

@@ -25,6 +25,10 @@ enum class MapResult { Ok, OpenFailed, MappingFailed, ViewFailed };
 // was opened is closed again.
 MapResult MapFileReadOnly(const char* path, FileView* out);
 void UnmapFile(FileView* fv);
+// Lets the memory of [from, to) of a mapped file go: the bytes stay the file's and are read
+// from it again if touched, so a reader that is done with them keeps a smaller footprint.
+// The pages wholly inside the range only; on Win32 nothing.
+void ReleaseReadBytes(const uint8_t* from, const uint8_t* to);
 
 // A file being written: a temporary beside the file it replaces, put in its place only
 // once everything was written. On POSIX a target that is a device or a pipe is written

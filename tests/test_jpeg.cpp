@@ -703,3 +703,29 @@ TEST(Jpeg, LookaheadIsTheTextbookSearch) {
         }
     }
 }
+
+// A decode from a mapped file lets the pages its scan has read go; from the caller's memory
+// it lets nothing go: the caller's bytes stay as they were, and the file decodes the same
+// every time. (A picture of noise, 14 MCU rows in some 36 KB: pages enough to let go.)
+TEST(Jpeg, ReadPagesGoOnlyFromMappedFiles) {
+    const std::string path = std::string(BRANTOR_TEST_DATA) + "/jpeg/noise112.jpg";
+    V bytes = JpegFixture("noise112.jpg");
+    ASSERT_GT(bytes.size(), 32768u);
+    const V before = bytes;
+    UseDefaultSettings();
+    uint64_t fromMemory[2], fromFile[2];
+    std::unique_ptr<ImageHeaderInfo> mem(ImageImpMemory(bytes.data(), (uint32_t)bytes.size(), "n.jpg", nullptr, false));
+    std::unique_ptr<ImageHeaderInfo> file(ImageImpFile(path.c_str(), nullptr, false));
+    ASSERT_TRUE(mem->recognised && file->recognised);
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<Image> a(NewImageFor(mem.get())), b(NewImageFor(file.get()));
+        ASSERT_TRUE(Load(mem.get(), a.get(), nullptr, false));
+        ASSERT_TRUE(Load(file.get(), b.get(), nullptr, false));
+        fromMemory[i] = RowsHash(*a);
+        fromFile[i] = RowsHash(*b);
+    }
+    EXPECT_EQ(bytes, before);
+    EXPECT_EQ(fromMemory[0], fromMemory[1]);
+    EXPECT_EQ(fromFile[0], fromMemory[0]);
+    EXPECT_EQ(fromFile[1], fromMemory[0]);
+}

@@ -62,6 +62,12 @@ void UnmapFile(FileView* fv) {
     *fv = FileView{};
 }
 
+void ReleaseReadBytes(const uint8_t* from, const uint8_t* to) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t begin = ((uintptr_t)from + page - 1) & ~(page - 1), end = (uintptr_t)to & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void* AllocPixels(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 void FreePixels(void* p) { std::free(p); }
 

@@ -48,6 +48,8 @@ void UnmapFile(FileView* fv) {
     *fv = FileView{};
 }
 
+void ReleaseReadBytes(const uint8_t*, const uint8_t*) {}
+
 void* AllocPixels(size_t bytes) { return GlobalAlloc(GMEM_FIXED, bytes ? bytes : 1); }
 void FreePixels(void* p) { GlobalFree(p); }
 
