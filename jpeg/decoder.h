@@ -26,6 +26,19 @@ struct HuffTable {
     int32_t fast[1 << kJpegFastBits];
 };
 
+// The IDCT's record of a component's dequantisation table, made once by DCTOpen: the
+// entries in natural order as the plain routines take them, and for the 16-bit forms
+// whether every entry fits 16 bits and the same entries in 16 bits (natural order,
+// and the AVX2 form's order of rows 0, 2 | 4, 6 | 1, 5 | 3, 7).
+struct JpegIdctTable {
+    int32_t q[64];
+    bool fits;
+    int16_t rows[64];
+    int16_t paired[64];
+};
+// Fills the 16-bit part of t from t->q.
+void JpegPrepareIdctTable(JpegIdctTable* t);
+
 struct JpegComponent {
     int32_t id;
     int32_t index;
@@ -34,8 +47,7 @@ struct JpegComponent {
     int32_t dcTable, acTable;
     int32_t width, height;  // in samples
     int32_t mcuWidth, mcuHeight, mcuBlocks;
-    int32_t* dequant;  // 64 values in natural order, or none
-    int32_t dcQuant;   // at one-eighth scale
+    JpegIdctTable* dequant;  // or none
     // Progressive files: the coefficients of all the component's blocks until the last
     // scan, blocksWide x blocksHigh blocks (whole MCUs) of JpegDecoder::storeStride each,
     // rows of blocks top-down, each block in natural order.
@@ -55,10 +67,10 @@ struct JpegArithmetic {
 
 // One block to samples: coefficients in natural order, 16 bits each, or (`wide` not
 // null) the block's values in full, for a damaged file's that do not fit 16 bits; the
-// table is the component's dequantisation. Writes 8 rows of 8 bytes, `stride` apart
-// (one byte at the one-eighth scale).
+// table is the component's dequantisation (at the one-eighth scale only q[0] is read).
+// Writes 8 rows of 8 bytes, `stride` apart (one byte at the one-eighth scale).
 using IdctRoutine = void (*)(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide,
-                             const int32_t* table);
+                             const JpegIdctTable* table);
 
 struct JpegDecoder {
     const uint8_t* data;  // the file
@@ -167,12 +179,16 @@ int JpegNextMarker(ByteReader& r);
 bool JpegSeekRestart(JpegDecoder* d);
 
 // The accurate IDCT as the textbook writes it, and the form DCTOpen installs (eight
-// columns at a time on 16-bit lanes with SSE2 where the compiler has it); the tests hold
-// them equal. The same two of the fast IDCT.
+// columns at a time on 16-bit lanes with SSE2 where the compiler has it, or AVX2 where
+// the processor has it); the tests hold them equal. The same two of the fast IDCT.
 IdctRoutine JpegAccurateIdctPlain();
 IdctRoutine JpegAccurateIdctInstalled();
 IdctRoutine JpegFastIdctPlain();
 IdctRoutine JpegFastIdctInstalled();
+// Which vector forms the installed IDCTs are (AVX2 where the processor has it, else
+// SSE2); the tests choose each. False, and nothing changed, where AVX2 is not there.
+bool JpegHasIdctAvx2();
+bool JpegUseIdctAvx2(bool on);
 
 void jpegInstallHuffman(JpegDecoder* d);
 void JpegDeriveHuffman(HuffTable* t);

@@ -8,6 +8,11 @@
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+// AVX2 forms, chosen at run time, where the compiler can build them for x86.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define BRANTOR_IDCT_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "error/import_error.h"
@@ -317,11 +322,11 @@ using WideIdct = void (*)(uint8_t* out, const int32_t* coef, const int32_t* tabl
 
 // A block of 16-bit coefficients through a routine of full-width ones.
 template <WideIdct kRoutine>
-void Widened(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
-    if (wide) return kRoutine(out, wide, table, stride, 1);
+void Widened(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const JpegIdctTable* table) {
+    if (wide) return kRoutine(out, wide, table->q, stride, 1);
     int32_t full[64];
     for (int i = 0; i < 64; ++i) full[i] = coef[i];
-    kRoutine(out, full, table, stride, 1);
+    kRoutine(out, full, table->q, stride, 1);
 }
 
 const IdctRoutine IdctAccurate = Widened<IdctTwoPass<AccurateForm>>;
@@ -478,25 +483,26 @@ struct Fast16 {
 
 IDCT_INLINE V4 Load(const void* p) { return _mm_loadu_si128(static_cast<const V4*>(p)); }
 
-// Whether any 16-bit lane of the packed results is at either limit: one may have saturated.
-IDCT_INLINE bool AtLimit(V4 hi, V4 lo) {
-    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(hi, _mm_set1_epi16(32767)),
-                                          _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768)))) != 0;
+// Lanes that may have saturated in packing to 16 bits (at either limit) or whose product
+// spilled over 16 bits (`spill` not zero): none of them, or the block goes through the
+// 32-bit form. One test for the whole block.
+IDCT_INLINE bool Fits(V4 spill, V4 hi, V4 lo) {
+    const V4 bad = _mm_or_si128(spill, _mm_or_si128(_mm_cmpeq_epi16(hi, _mm_set1_epi16(32767)),
+                                                    _mm_cmpeq_epi16(lo, _mm_set1_epi16(-32768))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(bad, _mm_setzero_si128())) == 0xFFFF;
 }
 
-// Coefficients x[k] times table entries q[k] in 16 bits: false when an entry (saturated
-// to 16 bits) is at either limit or a product's high half is not the sign of its low one.
+// Coefficients x[k] times table entries q[k] in 16 bits; the lanes of the result's high
+// half that are not the sign of its low half.
 template <int n>
-IDCT_INLINE bool Dequantise(V4* x, const V4* q) {
-    V4 qmax = q[0], qmin = q[0], spill = _mm_setzero_si128();
+IDCT_INLINE V4 Dequantise(V4* x, const V4* q) {
+    V4 spill = _mm_setzero_si128();
     for (int k = 0; k < n; ++k) {
-        qmax = _mm_max_epi16(qmax, q[k]);
-        qmin = _mm_min_epi16(qmin, q[k]);
         const V4 lo = _mm_mullo_epi16(x[k], q[k]);
         spill = _mm_or_si128(spill, _mm_xor_si128(_mm_mulhi_epi16(x[k], q[k]), _mm_srai_epi16(lo, 15)));
         x[k] = lo;
     }
-    return !AtLimit(qmax, qmin) && _mm_movemask_epi8(_mm_cmpeq_epi16(spill, _mm_setzero_si128())) == 0xFFFF;
+    return spill;
 }
 
 // 8 x 8 16-bit values: rows to columns.
@@ -550,12 +556,12 @@ IDCT_INLINE void StoreSamples(uint8_t* out, int32_t stride, const Pair32* r) {
 // A block whose coefficients all lie in its top left 4 x 4 (most of a photo's): the
 // column pass on four lanes of four inputs, the row pass on four inputs.
 template <class F>
-IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
+IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int16_t* table) {
     // Columns 0-3 of rows 0 and 1, and of rows 2 and 3, a vector each.
     V4 rows[2] = {_mm_unpacklo_epi64(x[0], x[1]), _mm_unpacklo_epi64(x[2], x[3])};
-    const V4 q[2] = {_mm_packs_epi32(Load(table), Load(table + 8)),
-                     _mm_packs_epi32(Load(table + 16), Load(table + 24))};
-    if (!Dequantise<2>(rows, q)) return false;
+    const V4 q[2] = {_mm_unpacklo_epi64(Load(table), Load(table + 8)),
+                     _mm_unpacklo_epi64(Load(table + 16), Load(table + 24))};
+    const V4 spill = Dequantise<2>(rows, q);
     x[0] = rows[0];
     x[1] = _mm_srli_si128(rows[0], 8);
     x[2] = rows[1];
@@ -565,8 +571,8 @@ IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* tab
     // Workspace rows k and k + 1 (columns 0-3) a vector, then transposed to columns.
     V4 w[4];
     for (int k = 0; k < 4; ++k) w[k] = _mm_packs_epi32(F::Column(r1[2 * k].v), F::Column(r1[2 * k + 1].v));
-    if (AtLimit(_mm_max_epi16(_mm_max_epi16(w[0], w[1]), _mm_max_epi16(w[2], w[3])),
-                _mm_min_epi16(_mm_min_epi16(w[0], w[1]), _mm_min_epi16(w[2], w[3]))))
+    if (!Fits(spill, _mm_max_epi16(_mm_max_epi16(w[0], w[1]), _mm_max_epi16(w[2], w[3])),
+              _mm_min_epi16(_mm_min_epi16(w[0], w[1]), _mm_min_epi16(w[2], w[3]))))
         return false;
     const V4 a = _mm_unpacklo_epi16(w[0], w[1]), b = _mm_unpackhi_epi16(w[0], w[1]);
     const V4 c = _mm_unpacklo_epi16(w[2], w[3]), d = _mm_unpackhi_epi16(w[2], w[3]);
@@ -583,10 +589,10 @@ IDCT_INLINE bool Quarter(uint8_t* out, int32_t stride, V4* x, const int32_t* tab
 }
 
 template <class F>
-bool Full(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
+bool Full(uint8_t* out, int32_t stride, V4* x, const int16_t* table) {
     V4 q[8];
-    for (int k = 0; k < 8; ++k) q[k] = _mm_packs_epi32(Load(table + 8 * k), Load(table + 8 * k + 4));
-    if (!Dequantise<8>(x, q)) return false;
+    for (int k = 0; k < 8; ++k) q[k] = Load(table + 8 * k);
+    const V4 spill = Dequantise<8>(x, q);
     Pair32 r[8];
     F::template Transform<Pair32, false>(x, r, _mm_set1_epi32(F::kRound1));
     V4 hi = _mm_set1_epi16(-32768), lo = _mm_set1_epi16(32767);
@@ -595,16 +601,25 @@ bool Full(uint8_t* out, int32_t stride, V4* x, const int32_t* table) {
         hi = _mm_max_epi16(hi, x[k]);
         lo = _mm_min_epi16(lo, x[k]);
     }
-    if (AtLimit(hi, lo)) return false;
+    if (!Fits(spill, hi, lo)) return false;
     Transpose8(x);
     F::template Transform<Pair32, false>(x, r, _mm_set1_epi32(F::kRound2));
     StoreSamples<F>(out, stride, r);
     return true;
 }
 
+// A block given in full, or with a table or values that 16 bits do not hold.
 template <class F>
-void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
+void Exact(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const int32_t* table) {
     if (wide) return F::Exact(out, stride, wide, table);
+    int32_t full[64];
+    for (int i = 0; i < 64; ++i) full[i] = coef[i];
+    F::Exact(out, stride, full, table);
+}
+
+template <class F>
+void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wide, const JpegIdctTable* table) {
+    if (wide || !table->fits) return Exact<F>(out, stride, coef, wide, table->q);
     V4 x[8];
     for (int k = 0; k < 8; ++k) x[k] = Load(coef + 8 * k);
     const V4 lower = _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7]));
@@ -614,25 +629,219 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
     const V4 ac = _mm_or_si128(_mm_or_si128(_mm_and_si128(x[0], _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)), lower),
                                _mm_or_si128(_mm_or_si128(x[1], x[2]), x[3]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF) {
-        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table[0]));
+        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table->q[0]));
         for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
         return;
     }
     // Coefficients outside the top left 4 x 4? Either way the block may prove too big for
     // 16 bits, and goes through the 32-bit form.
     const V4 outside = _mm_or_si128(lower, _mm_srli_si128(upper, 8));
-    const bool done = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) == 0xFFFF ? Quarter<F>(out, stride, x, table)
-                                                                                  : Full<F>(out, stride, x, table);
-    if (!done) {
-        int32_t full[64];
-        for (int i = 0; i < 64; ++i) full[i] = coef[i];
-        F::Exact(out, stride, full, table);
-    }
+    const bool done = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) == 0xFFFF
+                          ? Quarter<F>(out, stride, x, table->rows)
+                          : Full<F>(out, stride, x, table->rows);
+    if (!done) Exact<F>(out, stride, coef, nullptr, table->q);
 }
+
+#if defined(BRANTOR_IDCT_AVX2)
+// The AVX2 forms: the same products and sums with all eight lanes of a pass's 32-bit
+// results in one register. Each pass takes its inputs as four registers of interleaved
+// pairs, p04 (inputs 0 and 4 of each of the eight lines), p26, p13 and p57; the odd
+// part's pairing differs from the SSE2 forms', with the constants regrouped to match.
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+using V8 = __m256i;
+
+AVX2_INLINE V8 Dot8(V8 p, int16_t a, int16_t b) {
+    return _mm256_madd_epi16(p, _mm256_set1_epi32((int32_t)((uint32_t)(uint16_t)a | (uint32_t)(uint16_t)b << 16)));
+}
+AVX2_INLINE V8 Add8(V8 a, V8 b) { return _mm256_add_epi32(a, b); }
+AVX2_INLINE V8 Sub8(V8 a, V8 b) { return _mm256_sub_epi32(a, b); }
+AVX2_INLINE V8 Sar8x8(V8 a) { return _mm256_srai_epi32(a, 8); }
+
+AVX2_INLINE void Outputs(V8 t0, V8 t1, V8 t2, V8 t3, V8 o0, V8 o1, V8 o2, V8 o3, V8* r) {
+    r[0] = Add8(t0, o3);
+    r[1] = Add8(t1, o2);
+    r[2] = Add8(t2, o1);
+    r[3] = Add8(t3, o0);
+    r[4] = Sub8(t3, o0);
+    r[5] = Sub8(t2, o1);
+    r[6] = Sub8(t1, o2);
+    r[7] = Sub8(t0, o3);
+}
+
+// kUpperZero: inputs 4-7 are zero (p57 is not read).
+template <bool kUpperZero>
+AVX2_INLINE void AccurateAvx2(const V8* p, V8* r, V8 round) {
+    const V8 p04 = p[0], p26 = p[1], p13 = p[2], p57 = p[3];
+    const V8 t0 = Add8(Dot8(p04, 8192, 8192), round), t1 = kUpperZero ? t0 : Add8(Dot8(p04, 8192, -8192), round);
+    const V8 t3 = Dot8(p26, kC0_541 + kC0_765, kC0_541), t2 = Dot8(p26, kC0_541, kC0_541 - kC1_847);
+    // o0..o3 of the scalar form as the sums of each input times its multiplier.
+    V8 o0 = Dot8(p13, kC1_175 - kC0_899, kC1_175 - kC1_961);
+    V8 o1 = Dot8(p13, kC1_175 - kC0_390, kC1_175 - kC2_562);
+    V8 o2 = Dot8(p13, kC1_175, kC3_072 - kC2_562 - kC1_961 + kC1_175);
+    V8 o3 = Dot8(p13, kC1_501 - kC0_899 - kC0_390 + kC1_175, kC1_175);
+    if constexpr (!kUpperZero) {
+        o0 = Add8(o0, Dot8(p57, kC1_175, kC0_298 - kC0_899 - kC1_961 + kC1_175));
+        o1 = Add8(o1, Dot8(p57, kC2_053 - kC2_562 - kC0_390 + kC1_175, kC1_175));
+        o2 = Add8(o2, Dot8(p57, kC1_175 - kC2_562, kC1_175 - kC1_961));
+        o3 = Add8(o3, Dot8(p57, kC1_175 - kC0_390, kC1_175 - kC0_899));
+    }
+    Outputs(Add8(t0, t3), Add8(t1, t2), Sub8(t1, t2), Sub8(t0, t3), o0, o1, o2, o3, r);
+}
+
+template <bool kUpperZero>
+AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
+    const V8 p04 = p[0], p26 = p[1], p13 = p[2], p57 = p[3];
+    const V8 a10 = Dot8(p04, 1, 1), a11 = kUpperZero ? a10 : Dot8(p04, 1, -1), a13 = Dot8(p26, 1, 1);
+    const V8 a12 = Sub8(Sar8x8(Dot8(p26, kF1_414, -kF1_414)), a13);
+    // z11 + z13, (z11 - z13), (z10 + z12), z12 and z10 of the scalar form, times their
+    // multipliers: z10 = d5 - d3, z11 = d1 + d7, z12 = d1 - d7, z13 = d5 + d3.
+    V8 t7 = Dot8(p13, 1, 1), b11 = Dot8(p13, kF1_414, -kF1_414), z5 = Dot8(p13, kF1_847, -kF1_847);
+    V8 b10 = Dot8(p13, kF1_082, 0), b12 = Dot8(p13, 0, kF2_613);
+    if constexpr (!kUpperZero) {
+        t7 = Add8(t7, Dot8(p57, 1, 1));
+        b11 = Add8(b11, Dot8(p57, -kF1_414, kF1_414));
+        z5 = Add8(z5, Dot8(p57, kF1_847, -kF1_847));
+        b10 = Add8(b10, Dot8(p57, 0, -kF1_082));
+        b12 = Add8(b12, Dot8(p57, -kF2_613, 0));
+    }
+    b11 = Sar8x8(b11);
+    z5 = Sar8x8(z5);
+    b10 = Sub8(Sar8x8(b10), z5);
+    b12 = Add8(Sar8x8(b12), z5);
+    const V8 t6 = Sub8(b12, t7), t5 = Sub8(b11, t6), t4 = Add8(b10, t5);
+    // Outputs() gives t0 + o3 .. t0 - o3 with t3 - t4 as r[3], so t4 goes in negated.
+    const V8 neg4 = Sub8(_mm256_setzero_si256(), t4);
+    Outputs(Add8(a10, a13), Add8(a11, a12), Sub8(a11, a12), Sub8(a10, a13), neg4, t5, t6, t7, r);
+}
+
+struct AccurateAvx2Form {
+    template <bool kUpperZero>
+    static AVX2_INLINE void Transform(const V8* p, V8* r, V8 round) { AccurateAvx2<kUpperZero>(p, r, round); }
+    static AVX2_INLINE V8 Column(V8 r) { return _mm256_srai_epi32(r, kColumnShift); }
+    static AVX2_INLINE V8 Row(V8 r) { return _mm256_srai_epi32(_mm256_slli_epi32(r, 32 - 10 - kRowShift), 22); }
+};
+struct FastAvx2Form {
+    template <bool kUpperZero>
+    static AVX2_INLINE void Transform(const V8* p, V8* r, V8 round) { FastAvx2<kUpperZero>(p, r, round); }
+    static AVX2_INLINE V8 Column(V8 r) { return r; }
+    static AVX2_INLINE V8 Row(V8 r) { return _mm256_srai_epi32(_mm256_slli_epi32(r, 32 - 10 - 5), 22); }
+};
+template <class F>
+struct Avx2Of;
+template <>
+struct Avx2Of<Accurate16> {
+    using T = AccurateAvx2Form;
+};
+template <>
+struct Avx2Of<Fast16> {
+    using T = FastAvx2Form;
+};
+
+// Rows a and b of 16-bit values, a in the low half.
+AVX2_INLINE V8 TwoRows(const int16_t* a, const int16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load(a)), Load(b), 1);
+}
+
+template <class F, bool kUpperZero>
+AVX2_INLINE bool BlockAvx2(uint8_t* out, int32_t stride, const V8* c, const int16_t* paired) {
+    using A = typename Avx2Of<F>::T;
+    // Dequantised in the table's order of rows: 0 | 2, 4 | 6, 1 | 5, 3 | 7.
+    V8 x[4], spill = _mm256_setzero_si256();
+    for (int k = 0; k < 4; ++k) {
+        const V8 q = _mm256_loadu_si256(reinterpret_cast<const V8*>(paired + 16 * k));
+        x[k] = _mm256_mullo_epi16(c[k], q);
+        spill = _mm256_or_si256(spill, _mm256_xor_si256(_mm256_mulhi_epi16(c[k], q), _mm256_srai_epi16(x[k], 15)));
+    }
+    // Rows interleaved column by column: p04, p26, then p13, p57.
+    V8 p[4];
+    for (int h = 0; h < 2; ++h) {
+        const V8 lo = _mm256_unpacklo_epi16(x[2 * h], x[2 * h + 1]), hi = _mm256_unpackhi_epi16(x[2 * h], x[2 * h + 1]);
+        p[2 * h] = _mm256_permute2x128_si256(lo, hi, 0x20);
+        p[2 * h + 1] = _mm256_permute2x128_si256(lo, hi, 0x31);
+    }
+    V8 r[8];
+    A::template Transform<kUpperZero>(p, r, _mm256_set1_epi32(F::kRound1));
+    // Workspace rows a and a + 4 packed (and saturated) to 16 bits: halves of columns
+    // 0-3 and 4-7, put in order, then each row's values paired as the row pass takes them.
+    const V8 order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
+                                      2, 3, 6, 7, 10, 11, 14, 15);
+    V8 t[4], hi = _mm256_set1_epi16(-32768), lo = _mm256_set1_epi16(32767);
+    for (int a = 0; a < 4; ++a) {
+        const V8 w = _mm256_packs_epi32(A::Column(r[a]), A::Column(r[a + 4]));
+        hi = _mm256_max_epi16(hi, w);
+        lo = _mm256_min_epi16(lo, w);
+        t[a] = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(w, 0xD8), order);
+    }
+    const V8 bad = _mm256_or_si256(spill, _mm256_or_si256(_mm256_cmpeq_epi16(hi, _mm256_set1_epi16(32767)),
+                                                          _mm256_cmpeq_epi16(lo, _mm256_set1_epi16(-32768))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    // t[a]: pairs (0, 4), (2, 6), (1, 3), (5, 7) of row a | of row a + 4; each pair to
+    // one register for the eight rows.
+    const V8 u0 = _mm256_unpacklo_epi32(t[0], t[1]), u1 = _mm256_unpackhi_epi32(t[0], t[1]);
+    const V8 u2 = _mm256_unpacklo_epi32(t[2], t[3]), u3 = _mm256_unpackhi_epi32(t[2], t[3]);
+    p[0] = _mm256_unpacklo_epi64(u0, u2);
+    p[1] = _mm256_unpackhi_epi64(u0, u2);
+    p[2] = _mm256_unpacklo_epi64(u1, u3);
+    p[3] = _mm256_unpackhi_epi64(u1, u3);
+    A::template Transform<kUpperZero>(p, r, _mm256_set1_epi32(F::kRound2));
+    // r[x]: sample column x of rows 0-3 | rows 4-7, as the range table's signed index.
+    const V8 c01 = _mm256_packs_epi32(A::Row(r[0]), A::Row(r[1])), c23 = _mm256_packs_epi32(A::Row(r[2]), A::Row(r[3]));
+    const V8 c45 = _mm256_packs_epi32(A::Row(r[4]), A::Row(r[5])), c67 = _mm256_packs_epi32(A::Row(r[6]), A::Row(r[7]));
+    const V8 shift = _mm256_set1_epi8((char)0x80);
+    const V8 across = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                       2, 6, 10, 14, 3, 7, 11, 15);
+    // Columns 0-3 and 4-7 of each row, four bytes each.
+    const V8 left = _mm256_shuffle_epi8(_mm256_xor_si256(_mm256_packs_epi16(c01, c23), shift), across);
+    const V8 right = _mm256_shuffle_epi8(_mm256_xor_si256(_mm256_packs_epi16(c45, c67), shift), across);
+    const V8 even = _mm256_unpacklo_epi32(left, right), odd = _mm256_unpackhi_epi32(left, right);
+    // even: rows 0, 1 | 4, 5; odd: rows 2, 3 | 6, 7.
+    StoreRows(out, stride, _mm256_castsi256_si128(even));
+    StoreRows(out + 2 * (size_t)stride, stride, _mm256_castsi256_si128(odd));
+    StoreRows(out + 4 * (size_t)stride, stride, _mm256_extracti128_si256(even, 1));
+    StoreRows(out + 6 * (size_t)stride, stride, _mm256_extracti128_si256(odd, 1));
+    return true;
+}
+
+template <class F>
+__attribute__((target("avx2"))) void Idct16Avx2(uint8_t* out, int32_t stride, const int16_t* coef,
+                                                const int32_t* wide, const JpegIdctTable* table) {
+    if (wide || !table->fits) return Exact<F>(out, stride, coef, wide, table->q);
+    // Rows 0 | 2, 4 | 6, 1 | 5, 3 | 7, as the table's 16-bit copy has them.
+    const V8 c[4] = {TwoRows(coef, coef + 16), TwoRows(coef + 32, coef + 48), TwoRows(coef + 8, coef + 40),
+                     TwoRows(coef + 24, coef + 56)};
+    const V8 others = _mm256_or_si256(_mm256_or_si256(c[1], c[2]), c[3]);
+    const V8 ac = _mm256_or_si256(
+        others, _mm256_and_si256(c[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+    // A DC coefficient alone: the passes' shortcuts give 64 equal samples, in 32 bits.
+    if (_mm256_testz_si256(ac, ac)) {
+        const V4 v = _mm_set1_epi8((char)F::Flat(coef[0], table->q[0]));
+        for (int y = 0; y < 8; y += 2) StoreRows(out + (size_t)y * stride, stride, v);
+        return;
+    }
+    // All within the top left 4 x 4: rows 4-7 and columns 4-7 zero, inputs 4-7 of both passes.
+    const V8 right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const V8 lower = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const V8 outside = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(c[0], right), c[1]),
+                                       _mm256_and_si256(_mm256_or_si256(c[2], c[3]), lower));
+    const bool done = _mm256_testz_si256(outside, outside) ? BlockAvx2<F, true>(out, stride, c, table->paired)
+                                                           : BlockAvx2<F, false>(out, stride, c, table->paired);
+    if (!done) Exact<F>(out, stride, coef, nullptr, table->q);
+}
+
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool& UseAvx2() {
+    static bool use = HasAvx2();
+    return use;
+}
+#undef AVX2_INLINE
+#endif
 #endif
 
-void IdctDcOnly(uint8_t* out, int32_t, const int16_t* coef, const int32_t* wide, const int32_t* table) {
-    *out = Limit(Sar((W)(wide ? wide[0] : coef[0]) * (W)table[0], 3));
+void IdctDcOnly(uint8_t* out, int32_t, const int16_t* coef, const int32_t* wide, const JpegIdctTable* table) {
+    *out = Limit(Sar((W)(wide ? wide[0] : coef[0]) * (W)table->q[0], 3));
 }
 
 }  // namespace
@@ -648,8 +857,23 @@ const uint8_t IdctRangeLimit[1024] = {
 #undef R
 };
 
+void JpegPrepareIdctTable(JpegIdctTable* t) {
+    // The AVX2 form's rows, two a register: 0 and 2, 4 and 6, 1 and 5, 3 and 7.
+    static const int kPairedRows[8] = {0, 2, 4, 6, 1, 5, 3, 7};
+    t->fits = true;
+    for (int i = 0; i < 64; ++i) {
+        t->fits = t->fits && t->q[i] >= -32768 && t->q[i] <= 32767;
+        t->rows[i] = (int16_t)t->q[i];
+    }
+    for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 8; ++i) t->paired[8 * k + i] = t->rows[8 * kPairedRows[k] + i];
+}
+
 IdctRoutine JpegAccurateIdctPlain() { return IdctAccurate; }
 IdctRoutine JpegAccurateIdctInstalled() {
+#if defined(BRANTOR_IDCT_AVX2)
+    if (UseAvx2()) return Idct16Avx2<Accurate16>;
+#endif
 #if defined(__SSE2__)
     return Idct16<Accurate16>;
 #else
@@ -658,11 +882,30 @@ IdctRoutine JpegAccurateIdctInstalled() {
 }
 IdctRoutine JpegFastIdctPlain() { return IdctFast; }
 IdctRoutine JpegFastIdctInstalled() {
+#if defined(BRANTOR_IDCT_AVX2)
+    if (UseAvx2()) return Idct16Avx2<Fast16>;
+#endif
 #if defined(__SSE2__)
     return Idct16<Fast16>;
 #else
     return IdctFast;
 #endif
+}
+
+bool JpegHasIdctAvx2() {
+#if defined(BRANTOR_IDCT_AVX2)
+    return HasAvx2();
+#else
+    return false;
+#endif
+}
+
+bool JpegUseIdctAvx2(bool on) {
+    if (on && !JpegHasIdctAvx2()) return false;
+#if defined(BRANTOR_IDCT_AVX2)
+    UseAvx2() = on;
+#endif
+    return true;
 }
 
 bool DCTOpen(JpegDecoder* d) {
@@ -672,23 +915,19 @@ bool DCTOpen(JpegDecoder* d) {
         JpegComponent* c = d->scan[i];
         if (c->quantTable < 0 || c->quantTable > 3) return SetImportError("DCTOpen", "Invalid quantization table no");
         const uint32_t* q = d->quant[c->quantTable];
-        if (d->eighth) {
-            c->dcQuant = (int32_t)q[0];
-            d->idct = IdctDcOnly;
-            continue;
+        if (!c->dequant) {
+            c->dequant = static_cast<JpegIdctTable*>(std::malloc(sizeof(JpegIdctTable)));
+            if (!c->dequant) return SetImportError("DCTOpen", "Out of memory");
+            for (int n = 0; n < 64; ++n) {
+                const int32_t qv = (int32_t)q[kZigZag.pos[n]];
+                c->dequant->q[n] = d->fastDCT && !d->eighth ? (int32_t)(((int64_t)qv * aan.s[n]) >> 12) : qv;
+            }
+            JpegPrepareIdctTable(c->dequant);
         }
-        if (c->dequant) continue;
-        c->dequant = static_cast<int32_t*>(std::malloc(64 * sizeof(int32_t)));
-        if (!c->dequant) return SetImportError("DCTOpen", "Out of memory");
-        for (int n = 0; n < 64; ++n) {
-            const int32_t qv = (int32_t)q[kZigZag.pos[n]];
-            c->dequant[n] = d->fastDCT ? (int32_t)(((int64_t)qv * aan.s[n]) >> 12) : qv;
-        }
-        d->idct = d->fastDCT ? JpegFastIdctInstalled() : JpegAccurateIdctInstalled();
+        d->idct = d->eighth ? IdctDcOnly : d->fastDCT ? JpegFastIdctInstalled() : JpegAccurateIdctInstalled();
     }
     return true;
 }
-
 void DCTClose(JpegDecoder* d) {
     for (int i = 0; i < d->scanCount; ++i) {
         std::free(d->scan[i]->dequant);

@@ -110,7 +110,7 @@ bool AllocateStage(JpegDecoder* d, Stage* st) {
 
 // One MCU row r through the IDCT, its blocks decoded or (progressive files) from the
 // store: into the picture's rows (one component) or the planes.
-bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const int32_t* const* tables) {
+bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const JpegIdctTable* const* tables) {
     const int32_t s = st->s;
     const bool direct = d->scanCount == 1, stored = d->progressive;
     for (int32_t m = 0; m < d->mcusPerRow; ++m) {
@@ -226,8 +226,8 @@ bool jdPipe(JpegDecoder* d) {
     bool fractional = false;
     for (int k = 0; k < d->scanCount && interleaved; ++k)
         if (d->maxH % d->scan[k]->h || d->maxV % d->scan[k]->v) fractional = true;
-    const int32_t* tables[4];
-    for (int k = 0; k < d->scanCount; ++k) tables[k] = d->eighth ? &d->scan[k]->dcQuant : d->scan[k]->dequant;
+    const JpegIdctTable* tables[4];
+    for (int k = 0; k < d->scanCount; ++k) tables[k] = d->scan[k]->dequant;
     alignas(16) int16_t coef[10 * 64];
     Stage st = {};
     st.s = d->eighth ? 1 : 8;

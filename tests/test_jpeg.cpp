@@ -424,7 +424,7 @@ TEST(Jpeg, InverseDctsOfDcOnlyBlocks) {
         int16_t coef[64] = {(int16_t)t.dc};
         uint8_t out[64];
         std::memset(out, 0xEE, 64);
-        d.idct(out, 8, coef, nullptr, t.eighth ? &c.dcQuant : c.dequant);
+        d.idct(out, 8, coef, nullptr, c.dequant);
         if (t.eighth)
             EXPECT_EQ(out[0], t.sample) << t.dc;
         else
@@ -447,12 +447,14 @@ TEST(Jpeg, InstalledIdctIsThePlainOne) {
     std::mt19937 rng(5);
     IdctRoutine plain = JpegAccurateIdctPlain(), installed = JpegAccurateIdctInstalled();
     for (int round = 0; round < 4000; ++round) {
-        int32_t full[64] = {}, table[64];
+        int32_t full[64] = {};
+        JpegIdctTable table;
         const int range = round % 4 == 0 ? 64 : round % 4 == 1 ? 2048 : round % 4 == 2 ? 32768 : 1 << 30;
         const int nonzero = 1 + (int)(rng() % 64);
         for (int i = 0; i < nonzero; ++i) full[rng() % 64] = (int32_t)(rng() % (2u * (uint32_t)range)) - range;
         if (round % 7 == 0) std::fill(full + 1, full + 64, 0);  // DC only
-        for (int32_t& q : table) q = 1 + (int32_t)(rng() % (round % 2 ? 255 : 65535));
+        for (int32_t& q : table.q) q = 1 + (int32_t)(rng() % (round % 2 ? 255 : 65535));
+        JpegPrepareIdctTable(&table);
         int16_t coef[64];
         for (int i = 0; i < 64; ++i) coef[i] = (int16_t)full[i];
         const int32_t* wide = range > 32768 ? full : nullptr;
@@ -460,12 +462,12 @@ TEST(Jpeg, InstalledIdctIsThePlainOne) {
         std::memset(a, 0xEE, sizeof a);
         std::memset(b, 0xEE, sizeof b);
         std::memset(c, 0xEE, sizeof c);
-        plain(a, 24, coef, wide, table);
-        installed(b, 24, coef, wide, table);
+        plain(a, 24, coef, wide, &table);
+        installed(b, 24, coef, wide, &table);
         ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << round;
         // A block that fits gives the same samples in either form.
         if (!wide) {
-            installed(c, 24, coef, full, table);
+            installed(c, 24, coef, full, &table);
             ASSERT_EQ(0, std::memcmp(a, c, sizeof a)) << round;
         }
     }

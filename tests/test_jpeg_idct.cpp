@@ -1,27 +1,42 @@
 // The installed inverse DCTs (16-bit lanes where a block fits them, the 32-bit forms for
-// the rest) against the plain 32-bit ones, byte for byte.
+// the rest; SSE2 and, where the processor has it, AVX2) against the plain 32-bit ones,
+// byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "jpeg/decoder.h"
 
 namespace {
 
 struct Forms {
-    const char* name;
+    std::string name;
     IdctRoutine plain, installed;
 };
 
-const Forms kForms[] = {{"accurate", JpegAccurateIdctPlain(), JpegAccurateIdctInstalled()},
-                        {"fast", JpegFastIdctPlain(), JpegFastIdctInstalled()}};
+// Each form with each instruction set there is.
+std::vector<Forms> AllForms() {
+    std::vector<Forms> forms;
+    for (bool avx2 : {false, true}) {
+        if (!JpegUseIdctAvx2(avx2)) continue;
+        const std::string set = avx2 ? " AVX2" : " SSE2";
+        forms.push_back({"accurate" + set, JpegAccurateIdctPlain(), JpegAccurateIdctInstalled()});
+        forms.push_back({"fast" + set, JpegFastIdctPlain(), JpegFastIdctInstalled()});
+    }
+    JpegUseIdctAvx2(JpegHasIdctAvx2());
+    return forms;
+}
 
 // Both routines write into a 24-byte-stride buffer (the bytes between rows must stay);
 // the installed one also from the block in full, which must give the same samples.
-::testing::AssertionResult SameSamples(const Forms& f, const int32_t* full, const int32_t* table) {
+::testing::AssertionResult SameSamples(const Forms& f, const int32_t* full, const int32_t* entries) {
+    JpegIdctTable table;
+    std::memcpy(table.q, entries, sizeof table.q);
+    JpegPrepareIdctTable(&table);
     bool fits = true;
     int16_t coef[64];
     for (int i = 0; i < 64; ++i) {
@@ -31,12 +46,12 @@ const Forms kForms[] = {{"accurate", JpegAccurateIdctPlain(), JpegAccurateIdctIn
     uint8_t a[8 * 24], b[8 * 24];
     std::memset(a, 0xEE, sizeof a);
     std::memset(b, 0xEE, sizeof b);
-    f.plain(a, 24, coef, fits ? nullptr : full, table);
-    f.installed(b, 24, coef, fits ? nullptr : full, table);
+    f.plain(a, 24, coef, fits ? nullptr : full, &table);
+    f.installed(b, 24, coef, fits ? nullptr : full, &table);
     if (std::memcmp(a, b, sizeof a) != 0) return ::testing::AssertionFailure() << f.name << " 16-bit";
     if (fits) {
         std::memset(b, 0xEE, sizeof b);
-        f.installed(b, 24, coef, full, table);
+        f.installed(b, 24, coef, full, &table);
         if (std::memcmp(a, b, sizeof a) != 0) return ::testing::AssertionFailure() << f.name << " in full";
     }
     return ::testing::AssertionSuccess();
@@ -47,6 +62,7 @@ const Forms kForms[] = {{"accurate", JpegAccurateIdctPlain(), JpegAccurateIdctIn
 // fitting 16 bits. Random ones of every size, up to a damaged file's wrapping values, and
 // prescaled tables of 8-bit and 16-bit quantisers.
 TEST(JpegIdct, InstalledIdctsAreThePlainOnes) {
+    const std::vector<Forms> forms = AllForms();
     std::mt19937 rng(11);
     for (int round = 0; round < 6000; ++round) {
         int32_t full[64] = {}, table[64];
@@ -65,10 +81,8 @@ TEST(JpegIdct, InstalledIdctsAreThePlainOnes) {
         if (round % 7 == 0) std::fill(full + 1, full + 64, 0);
         const uint32_t top = round % 3 == 0 ? 2000 : round % 3 == 1 ? 65535 : 1u << 19;
         for (int32_t& q : table) q = 1 + (int32_t)(rng() % (kind == 0 ? 600 : top));
-        if (kind == 0)
-            for (const Forms& f : kForms) ASSERT_TRUE(SameSamples(f, full, table)) << round;
-        else
-            ASSERT_TRUE(SameSamples(kForms[1], full, table)) << round;
+        for (const Forms& f : forms)
+            if (kind == 0 || f.name.compare(0, 4, "fast") == 0) ASSERT_TRUE(SameSamples(f, full, table)) << round;
     }
 }
 
@@ -76,6 +90,7 @@ TEST(JpegIdct, InstalledIdctsAreThePlainOnes) {
 // table entries of 1 and 65535 and either side of 32767, dequantised values either
 // side of 32767, and column results just inside and just over 16 bits.
 TEST(JpegIdct, BlocksAtTheSixteenBitLimits) {
+    const std::vector<Forms> forms = AllForms();
     struct Case {
         const char* what;
         int32_t q;                    // every table entry
@@ -109,7 +124,20 @@ TEST(JpegIdct, BlocksAtTheSixteenBitLimits) {
             for (int32_t& q : table) q = c.q;
             full[0] = std::max(-32768, std::min(32767, c.dc + shift));
             if (c.at) full[c.at] = c.second;
-            for (const Forms& f : kForms) EXPECT_TRUE(SameSamples(f, full, table)) << c.what << " " << shift;
+            for (const Forms& f : forms) EXPECT_TRUE(SameSamples(f, full, table)) << c.what << " " << shift;
+        }
+    }
+    // A second coefficient at each position: the largest that fits, a product just over
+    // 16 bits (2 x 16384) and just inside (2 x -16384), each lane of each register.
+    for (int at = 1; at < 64; ++at) {
+        for (const int32_t q : {1, 2}) {
+            for (const int32_t v : {32767, 16384, -16384}) {
+                int32_t full[64] = {}, table[64];
+                for (int32_t& e : table) e = q;
+                full[0] = 3;
+                full[at] = v;
+                for (const Forms& f : forms) EXPECT_TRUE(SameSamples(f, full, table)) << at << " " << q << " " << v;
+            }
         }
     }
     // Every column and row busy (or those of the top left 4 x 4), scaled up until the
@@ -122,7 +150,7 @@ TEST(JpegIdct, BlocksAtTheSixteenBitLimits) {
             full[i] = scale % 2 && !quarter ? 0 : ((int32_t)(rng() % 61) - 30) * (scale / 2 + 1) * 16;
             table[i] = 1;
         }
-        for (const Forms& f : kForms) EXPECT_TRUE(SameSamples(f, full, table)) << scale;
+        for (const Forms& f : forms) EXPECT_TRUE(SameSamples(f, full, table)) << scale;
     }
 }
 
