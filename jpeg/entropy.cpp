@@ -74,6 +74,7 @@ void JpegDeriveHuffman(HuffTable* t) {
 }
 
 __attribute__((noinline)) void jpeg_bits::FillBytewise(JpegDecoder* d) { Fill(d); }
+__attribute__((noinline)) void jpeg_bits::FillBytewise32(JpegDecoder* d) { FillTo<24>(d); }
 
 namespace {
 
@@ -118,6 +119,17 @@ __attribute__((noinline)) int32_t LongCode(const HuffTable* t, uint64_t buf) {
     int L = kJpegFastBits;
     do {
         code = code * 2 + (int32_t)((buf >> (63 - L)) & 1);
+        ++L;
+    } while (code > t->maxcode[L]);
+    return SymbolAt(t, L, code) << 8 | L;
+}
+
+// LongCode on the 32-bit form's word, which holds at least 17 bits.
+__attribute__((noinline)) int32_t LongCode32(const HuffTable* t, uint32_t buf) {
+    int32_t code = (int32_t)(buf >> (32 - kJpegFastBits));
+    int L = kJpegFastBits;
+    do {
+        code = code * 2 + (int32_t)((buf >> (31 - L)) & 1);
         ++L;
     } while (code > t->maxcode[L]);
     return SymbolAt(t, L, code) << 8 | L;
@@ -318,6 +330,105 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
     return true;
 }
 
+// DecodeMcu on the 32-bit reader. The word holds too few bits for a code and its size
+// bits together, so the bits are counted where they are taken: a lookahead entry wants
+// kJpegFastBits, a longer code 17, size bits as many as they are; a refill brings more
+// than 24.
+template <bool kDcOnly>
+bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
+    d->wideBlocks = 0;
+    const int blocks = d->blocksPerMcu;
+    if (d->restartInterval) {
+        if (d->restartsLeft == 0) Restart(d);
+        --d->restartsLeft;
+        if (d->starved) {
+            for (int b = 0; b < blocks; ++b)
+                if (kDcOnly)
+                    coef[64 * b] = 0;
+                else
+                    std::memset(coef + 64 * b, 0, sizeof(int16_t) * 64);
+            return true;
+        }
+    }
+    LocalBits32 r = Take32(d);
+    uint32_t wide = 0;
+    for (int b = 0; b < blocks; ++b, coef += 64) {
+        const int k = d->membership[b];
+        const JpegComponent* c = d->scan[k];
+        const HuffTable* dc = &d->dc[c->dcTable & 3];
+        const HuffTable* ac = &d->ac[c->acTable & 3];
+        if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
+        if (r.cnt < 17) Refill32(d, r);
+        int32_t e = dc->fast[r.buf >> (32 - kJpegFastBits)];
+        int s;
+        int32_t diff;
+        if (e) {
+            s = e >> 8 & 31;
+            diff = e >> 16;
+        } else {
+            e = LongCode32(dc, r.buf);
+            s = e >> 8 > 16 ? 0 : e >> 8;  // no such size: no difference
+            diff = 0;
+        }
+        r.buf <<= e & 255;
+        r.cnt -= e & 255;
+        if (s) {
+            if (r.cnt < s) Refill32(d, r);
+            diff = Extend((int32_t)(r.buf >> (32 - s)), s);
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        // Wrapping, not overflowing, however long a damaged file keeps adding.
+        const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
+        d->lastDC[k] = last;
+        coef[0] = (int16_t)(uint16_t)last;
+        for (int i = 1; i < 64; ++i) {
+            if (r.cnt < kJpegFastBits) Refill32(d, r);
+            e = ac->fast[r.buf >> (32 - kJpegFastBits)];
+            if ((uint32_t)e >= 1u << 16) {
+                // Code and value within the lookahead.
+                r.buf <<= e & 255;
+                r.cnt -= e & 255;
+                i += e >> 8 & 15;
+                if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)(e >> 16);
+                continue;
+            }
+            if (e == 0) {
+                if (r.cnt < 17) Refill32(d, r);
+                e = LongCode32(ac, r.buf);
+            }
+            r.buf <<= e & 255;
+            r.cnt -= e & 255;
+            const int rs = e >> 8;
+            s = rs & 15;
+            if (s == 0) {
+                if (rs != 0xF0) break;
+                i += 15;
+                continue;
+            }
+            i += rs >> 4;  // at most 63 + 15: the guard entries of kJpegNatural
+            if (r.cnt < s) Refill32(d, r);
+            if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)Extend((int32_t)(r.buf >> (32 - s)), s);  // s < 16: it fits
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        if (coef[0] != last) {
+            wide |= 1u << b;
+            if (kDcOnly)
+                d->wide[b][0] = last;
+            else
+                for (int i = 0; i < 64; ++i) d->wide[b][i] = i ? coef[i] : last;
+        }
+    }
+    Give32(d, r);
+    d->wideBlocks = wide;
+    if (Starving(d)) d->starved = true;
+    return true;
+}
+
+// The reader a program is built with: the 32-bit one where words are 32 bits.
+constexpr bool kWord32 = sizeof(void*) == 4;
+
 void StartScan(JpegDecoder* d) {
     d->bitsLeft = 8;
     d->bitBuffer = 0;
@@ -475,7 +586,12 @@ JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
-    d->decodeMcu = g_bitByBit ? DecodeMcuBitByBit : d->eighth ? DecodeMcu<true> : DecodeMcu<false>;
+    if (g_bitByBit)
+        d->decodeMcu = DecodeMcuBitByBit;
+    else if (kWord32)
+        d->decodeMcu = d->eighth ? DecodeMcu32<true> : DecodeMcu32<false>;
+    else
+        d->decodeMcu = d->eighth ? DecodeMcu<true> : DecodeMcu<false>;
     d->endScan = EndScan;
 }
 

@@ -25,10 +25,12 @@ inline int32_t Extend(int32_t v, int s) {
 // the filling: zero bits stand in for it, and it stays unread for the restart search.
 // padBits counts the stand-ins at the buffer's end: fewer bits left than that means a
 // code took some of them, the data of the scan (or interval) ran out.
-inline void Fill(JpegDecoder* d) {
+// FillTo<24> fills the 32-bit form's half to more than 24 bits.
+template <int kTop>
+inline void FillTo(JpegDecoder* d) {
     // Most of the time the bytes wanted are all there and none is FF: one load of 8 bytes
     // takes as many of them as the byte loop below would.
-    if (!d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
+    if (kTop == 56 && !d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
         const int n = (56 - d->bitCount) / 8 + 1;
         uint64_t word;
         std::memcpy(&word, d->data + d->pos, 8);
@@ -44,7 +46,7 @@ inline void Fill(JpegDecoder* d) {
             return;
         }
     }
-    while (d->bitCount <= 56) {
+    while (d->bitCount <= kTop) {
         uint32_t c = 0;
         if ((d->atMarker || d->pos >= d->size) && d->padBits < 1024) d->padBits += 8;
         if (!d->atMarker && d->pos < d->size) {
@@ -65,6 +67,8 @@ inline void Fill(JpegDecoder* d) {
         d->bitCount += 8;
     }
 }
+
+inline void Fill(JpegDecoder* d) { FillTo<56>(d); }
 
 // The reader's state held in locals across a run of codes (an MCU), so that the
 // coefficient stores between them cannot send it back to memory: the buffer, its count
@@ -111,6 +115,56 @@ __attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t*
     Give(d, b);
     FillBytewise(d);
     b = Take(d);
+}
+
+// The sequential decoder's reader in 32-bit programs, where a 64-bit buffer takes a
+// register pair and every shift of it several instructions: the bits left-aligned in a
+// 32-bit word, filled to more than 24 bits. The decoder keeps it in the high half of
+// bitBuffer (bitCount is then at most 32), so that Restart and the byte-wise filling
+// serve both forms. `room` is the end of the positions where 4 bytes can be loaded at
+// once, the data's start once a marker has stopped the reader.
+struct LocalBits32 {
+    uint32_t buf;
+    int cnt;
+    const uint8_t* p;
+    const uint8_t* room;
+};
+
+inline LocalBits32 Take32(const JpegDecoder* d) {
+    const uint8_t* room = d->atMarker || d->size < 4 ? d->data : d->data + (d->size - 3);
+    return {(uint32_t)(d->bitBuffer >> 32), d->bitCount, d->data + d->pos, room};
+}
+
+inline void Give32(JpegDecoder* d, const LocalBits32& b) {
+    d->bitBuffer = (uint64_t)b.buf << 32;
+    d->bitCount = b.cnt;
+    d->pos = (uint32_t)(b.p - d->data);
+}
+
+void FillBytewise32(JpegDecoder* d);
+
+// To more than 24 bits, the bytes wanted taken at once when none of them is FF; the
+// byte-wise filling (out of line) at the data's end, a marker or a stuffed byte.
+__attribute__((always_inline)) inline void Refill32(JpegDecoder* d, LocalBits32& b) {
+    if (__builtin_expect(b.p < b.room, 1)) {
+        const int n = (32 - b.cnt) >> 3;  // 1 to 4 while cnt <= 24
+        uint32_t word;
+        std::memcpy(&word, b.p, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap32(word);
+#endif
+        const uint32_t taken = word & (~0u << (32 - 8 * n));
+        // A zero byte of ~taken is an FF taken.
+        if (__builtin_expect(((~taken - 0x01010101u) & taken & 0x80808080u) == 0, 1)) {
+            b.buf |= taken >> b.cnt;
+            b.cnt += 8 * n;
+            b.p += n;
+            return;
+        }
+    }
+    Give32(d, b);
+    FillBytewise32(d);
+    b = Take32(d);
 }
 
 // Whether codes have taken bits from past the data's end or a marker.
