@@ -157,6 +157,20 @@ private:
     bool previous_;
 };
 
+// While one lives (`on`), the sequential decoders installed read the entropy-coded data
+// with the 32-bit programs' reader (entropy.cpp), and without it (`on` false) with the
+// 64-bit programs' one, whichever the build: the tests hold both to the bit-by-bit one.
+class JpegWord32Decoding {
+public:
+    explicit JpegWord32Decoding(bool on = true);
+    ~JpegWord32Decoding();
+    JpegWord32Decoding(const JpegWord32Decoding&) = delete;
+    JpegWord32Decoding& operator=(const JpegWord32Decoding&) = delete;
+
+private:
+    bool previous_;
+};
+
 // Marker search from the reader's position: the marker code, or -1 at the end of the data.
 int JpegNextMarker(ByteReader& r);
 // After a restart interval, from d->pos: true with d->pos past the restart marker due (or

@@ -19,6 +19,8 @@ using namespace jpeg_bits;
 namespace {
 
 bool g_bitByBit = false;
+// The reader a program is built with: the 32-bit one where words are 32 bits.
+bool g_word32 = sizeof(void*) == 4;
 
 }  // namespace
 
@@ -332,8 +334,8 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
 
 // DecodeMcu on the 32-bit reader. The word holds too few bits for a code and its size
 // bits together, so the bits are counted where they are taken: a lookahead entry wants
-// kJpegFastBits, a longer code 17, size bits as many as they are; a refill brings more
-// than 24.
+// kJpegFastBits, a longer code 17, size bits as many as they are; a refill brings at
+// least 24.
 template <bool kDcOnly>
 bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
     d->wideBlocks = 0;
@@ -357,6 +359,7 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
         const JpegComponent* c = d->scan[k];
         const HuffTable* dc = &d->dc[c->dcTable & 3];
         const HuffTable* ac = &d->ac[c->acTable & 3];
+        const int32_t* const acFast = ac->fast;
         if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
         if (r.cnt < 17) Refill32(d, r);
         int32_t e = dc->fast[r.buf >> (32 - kJpegFastBits)];
@@ -384,7 +387,7 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
         coef[0] = (int16_t)(uint16_t)last;
         for (int i = 1; i < 64; ++i) {
             if (r.cnt < kJpegFastBits) Refill32(d, r);
-            e = ac->fast[r.buf >> (32 - kJpegFastBits)];
+            e = acFast[r.buf >> (32 - kJpegFastBits)];
             if ((uint32_t)e >= 1u << 16) {
                 // Code and value within the lookahead.
                 r.buf <<= e & 255;
@@ -425,9 +428,6 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
     if (Starving(d)) d->starved = true;
     return true;
 }
-
-// The reader a program is built with: the 32-bit one where words are 32 bits.
-constexpr bool kWord32 = sizeof(void*) == 4;
 
 void StartScan(JpegDecoder* d) {
     d->bitsLeft = 8;
@@ -583,12 +583,14 @@ const JpegScanCoding kJpegHuffmanScans = {StartProgressiveScan, Restart, DcFirst
 
 JpegBitByBitDecoding::JpegBitByBitDecoding(bool on) : previous_(g_bitByBit) { g_bitByBit = on; }
 JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
+JpegWord32Decoding::JpegWord32Decoding(bool on) : previous_(g_word32) { g_word32 = on; }
+JpegWord32Decoding::~JpegWord32Decoding() { g_word32 = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
     if (g_bitByBit)
         d->decodeMcu = DecodeMcuBitByBit;
-    else if (kWord32)
+    else if (g_word32)
         d->decodeMcu = d->eighth ? DecodeMcu32<true> : DecodeMcu32<false>;
     else
         d->decodeMcu = d->eighth ? DecodeMcu<true> : DecodeMcu<false>;

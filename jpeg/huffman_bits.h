@@ -119,7 +119,7 @@ __attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t*
 
 // The sequential decoder's reader in 32-bit programs, where a 64-bit buffer takes a
 // register pair and every shift of it several instructions: the bits left-aligned in a
-// 32-bit word, filled to more than 24 bits. The decoder keeps it in the high half of
+// 32-bit word, filled to at least 24 bits. The decoder keeps it in the high half of
 // bitBuffer (bitCount is then at most 32), so that Restart and the byte-wise filling
 // serve both forms. `room` is the end of the positions where 4 bytes can be loaded at
 // once, the data's start once a marker has stopped the reader.
@@ -143,22 +143,22 @@ inline void Give32(JpegDecoder* d, const LocalBits32& b) {
 
 void FillBytewise32(JpegDecoder* d);
 
-// To more than 24 bits, the bytes wanted taken at once when none of them is FF; the
+// To at least 24 bits (from at most 23): 4 bytes loaded at once when none of them is FF,
+// all of them put into the word, the whole bytes among them counted. The bits past the
+// count are those of the next bytes, which no later filling changes, as none is FF. The
 // byte-wise filling (out of line) at the data's end, a marker or a stuffed byte.
 __attribute__((always_inline)) inline void Refill32(JpegDecoder* d, LocalBits32& b) {
     if (__builtin_expect(b.p < b.room, 1)) {
-        const int n = (32 - b.cnt) >> 3;  // 1 to 4 while cnt <= 24
         uint32_t word;
         std::memcpy(&word, b.p, 4);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         word = __builtin_bswap32(word);
 #endif
-        const uint32_t taken = word & (~0u << (32 - 8 * n));
-        // A zero byte of ~taken is an FF taken.
-        if (__builtin_expect(((~taken - 0x01010101u) & taken & 0x80808080u) == 0, 1)) {
-            b.buf |= taken >> b.cnt;
-            b.cnt += 8 * n;
-            b.p += n;
+        // A zero byte of ~word is an FF.
+        if (__builtin_expect(((~word - 0x01010101u) & word & 0x80808080u) == 0, 1)) {
+            b.buf |= word >> b.cnt;
+            b.p += (31 - b.cnt) >> 3;
+            b.cnt |= 24;
             return;
         }
     }
