@@ -24,6 +24,10 @@ struct HuffTable {
     // (entropy.cpp): per prefix, the bits it takes and, where the code's size bits also lie
     // within the prefix, the difference or AC value already extended; 0 for a longer code.
     int32_t fast[1 << kJpegFastBits];
+    // The one-eighth decode's AC lookahead, which reads past the values (entropy.cpp): per
+    // prefix of kJpegFastBits, the codes that lie wholly within it with their size bits,
+    // taken together.
+    uint16_t skip[1 << kJpegFastBits];
 };
 
 struct JpegComponent {

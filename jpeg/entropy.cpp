@@ -114,6 +114,46 @@ void DeriveFast(HuffTable* t, bool dc) {
     }
 }
 
+// The entries of HuffTable::skip, from an AC table's fast entries: the codes at the
+// prefix's start, each with its size bits within the prefix, in turn up to an end of
+// block: the bits they take, kSkipEnd when an end of block is among them (it counts one
+// place), and the places they move on << kSkipPlaces; with no such code, places that no
+// block has left (kSkipNone).
+constexpr uint32_t kSkipEnd = 16;
+constexpr int kSkipPlaces = 5;
+constexpr uint16_t kSkipNone = 127 << kSkipPlaces;
+
+void DeriveSkip(HuffTable* t) {
+    constexpr int kBits = kJpegFastBits;
+    for (int32_t prefix = 0; prefix < 1 << kBits; ++prefix) {
+        int used = 0, places = 0;
+        bool end = false;
+        // Past 64 places no block can take the entry; a step is at most 16 places.
+        while (!end && places < 64) {
+            // The bits past the prefix are zeros here: a code and size bits that fit in
+            // what is left of it do not depend on them.
+            const int32_t e = t->fast[(prefix << used) & ((1 << kBits) - 1)];
+            int bits, step;
+            bool stop = false;
+            if ((uint32_t)e >= 1u << 16) {
+                bits = e & 255;
+                step = (e >> 8 & 15) + 1;
+            } else if (e && (e >> 8 & 15) == 0) {
+                bits = e & 255;
+                stop = e >> 8 != 0xF0;  // any size-0 symbol but 16 zeros ends the block
+                step = stop ? 1 : 16;
+            } else {
+                break;  // longer than the lookahead, or size bits past it
+            }
+            if (used + bits > kBits) break;
+            used += bits;
+            places += step;
+            end = stop;
+        }
+        t->skip[prefix] = used ? (uint16_t)(used | (end ? kSkipEnd : 0) | places << kSkipPlaces) : kSkipNone;
+    }
+}
+
 // A code longer than the lookahead, on from its bits as the textbook does: the symbol
 // << 8 | the code's length (17 when no code matched), as a fast entry without a value.
 __attribute__((noinline)) int32_t LongCode(const HuffTable* t, uint64_t buf) {
@@ -292,8 +332,20 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
         const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
         d->lastDC[k] = last;
         coef[0] = (int16_t)(uint16_t)last;
+        const uint16_t* const acSkip = ac->skip;
         for (int i = 1; i < 64; ++i) {
             if (r.cnt < 32) Refill(d, data, r);
+            if (kDcOnly) {
+                // The codes within the lookahead at once, where the block has the places.
+                const uint32_t k = acSkip[r.buf >> (64 - kJpegFastBits)];
+                if (i + (int)(k >> kSkipPlaces) <= 64) {
+                    r.buf <<= k & 15;
+                    r.cnt -= (int)(k & 15);
+                    if (k & kSkipEnd) break;
+                    i += (int)(k >> kSkipPlaces) - 1;
+                    continue;
+                }
+            }
             e = ac->fast[r.buf >> (64 - kJpegFastBits)];
             if ((uint32_t)e >= 1u << 16) {
                 // Code and value within the lookahead.
@@ -385,8 +437,20 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
         const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
         d->lastDC[k] = last;
         coef[0] = (int16_t)(uint16_t)last;
+        const uint16_t* const acSkip = ac->skip;
         for (int i = 1; i < 64; ++i) {
             if (r.cnt < kJpegFastBits) Refill32(d, r);
+            if (kDcOnly) {
+                // The codes within the lookahead at once, where the block has the places.
+                const uint32_t k = acSkip[r.buf >> (32 - kJpegFastBits)];
+                if (i + (int)(k >> kSkipPlaces) <= 64) {
+                    r.buf <<= k & 15;
+                    r.cnt -= (int)(k & 15);
+                    if (k & kSkipEnd) break;
+                    i += (int)(k >> kSkipPlaces) - 1;
+                    continue;
+                }
+            }
             e = acFast[r.buf >> (32 - kJpegFastBits)];
             if ((uint32_t)e >= 1u << 16) {
                 // Code and value within the lookahead.
@@ -439,6 +503,7 @@ void StartScan(JpegDecoder* d) {
         JpegDeriveHuffman(&d->ac[d->scan[i]->acTable & 3]);
         DeriveFast(&d->dc[d->scan[i]->dcTable & 3], true);
         DeriveFast(&d->ac[d->scan[i]->acTable & 3], false);
+        if (d->eighth) DeriveSkip(&d->ac[d->scan[i]->acTable & 3]);
     }
     d->padBits = 0;
     d->starved = false;

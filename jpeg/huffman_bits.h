@@ -94,15 +94,25 @@ inline void Give(JpegDecoder* d, const LocalBits& b) {
 
 void FillBytewise(JpegDecoder* d);
 
-// Fill on the locals: to more than 56 bits, as Fill does.
+// Fill on the locals, from fewer than 32 bits: to at least 56. Most of the time none of
+// the 8 bytes loaded is FF: all of them go into the buffer, the whole bytes among them
+// counted; the bits past the count are those of the next bytes, which no later filling
+// changes, as none is FF. Else the bytes wanted, when none of them is FF; else Fill.
 __attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t* data, LocalBits& b) {
     if (b.pos < b.room) {
-        const int n = (56 - b.cnt) / 8 + 1;
         uint64_t word;
         std::memcpy(&word, data + b.pos, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         word = __builtin_bswap64(word);
 #endif
+        // A zero byte of ~word is an FF.
+        if (__builtin_expect(((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0, 1)) {
+            b.buf |= word >> b.cnt;
+            b.pos += (uint32_t)(63 - b.cnt) >> 3;
+            b.cnt |= 56;
+            return;
+        }
+        const int n = (56 - b.cnt) / 8 + 1;
         const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);
         const uint64_t notFF = ~word | rest;
         if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {

@@ -112,13 +112,16 @@ std::vector<uint8_t> AcSymbols(std::mt19937& rng) {
 }
 
 // Random blocks from the tables: the generator follows the positions as the decoder does,
-// so that each block's codes end where the decoder's do.
-Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t interval, bool deep) {
+// so that each block's codes end where the decoder's do. `dense`: tables of a few short
+// codes of small runs and sizes, and blocks that mostly run to their last place, so that
+// a block's last codes and the next block's first codes share a lookahead.
+Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t interval, bool deep,
+                  bool dense = false) {
     std::mt19937 rng(seed);
     Stream st;
     for (int t = 0; t < 2; ++t) {
-        st.dc[t] = MakeTable(rng, DcSymbols(rng), deep);
-        st.ac[t] = MakeTable(rng, AcSymbols(rng), deep);
+        st.dc[t] = MakeTable(rng, dense ? std::vector<uint8_t>{0, 1, 2} : DcSymbols(rng), deep);
+        st.ac[t] = MakeTable(rng, dense ? std::vector<uint8_t>{0x00, 0x01, 0x11, 0x02, 0xF0} : AcSymbols(rng), deep);
     }
     st.membership = membership;
     st.mcus = mcus;
@@ -138,8 +141,13 @@ Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t 
             if (s <= 16 && s) w.Put(rng(), s);
             const int eob = (int)(std::find(ac.symbols.begin(), ac.symbols.end(), 0) - ac.symbols.begin());
             for (int i = 1; i < 64;) {
-                // An end of block one time in eight, else any code of the table.
-                const int rs = emit(ac, rng() % 8 ? (int)(rng() % ac.symbols.size()) : eob);
+                // An end of block one time in eight, else any code of the table; when dense,
+                // one time in 64, else any other code.
+                int index = eob;
+                if (rng() % (dense ? 64 : 8))
+                    do index = (int)(rng() % ac.symbols.size());
+                    while (dense && index == eob);
+                const int rs = emit(ac, index);
                 s = rs & 15;
                 if (s == 0) {
                     if (rs != 0xF0) break;
@@ -251,6 +259,7 @@ struct Case {
     int mcus;
     int32_t interval;
     bool deep;
+    bool dense = false;
 };
 
 const Case kCases[] = {
@@ -259,6 +268,8 @@ const Case kCases[] = {
     {3, {0, 0, 1, 2}, 10, 3, false},
     {4, {0, 1, 2}, 12, 1, true},
     {5, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 4, 2, false},
+    {6, {0, 0, 1, 2}, 12, 0, false, true},
+    {7, {0}, 40, 4, false, true},
 };
 
 }  // namespace
@@ -268,7 +279,7 @@ const Case kCases[] = {
 TEST(JpegEntropy, FastReaderIsTheTextbookOnWholeStreams) {
     bool stuffed = false, wide = false;
     for (const Case& c : kCases) {
-        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep);
+        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep, c.dense);
         for (size_t i = 0; i + 1 < st.data.size(); ++i) stuffed |= st.data[i] == 0xFF && st.data[i + 1] == 0;
         for (bool eighth : {false, true}) {
             const std::vector<Mcu> want = DecodeAll(st, st.data, Reader::kBitByBit, eighth);
@@ -286,7 +297,7 @@ TEST(JpegEntropy, FastReaderIsTheTextbookOnWholeStreams) {
 // in for the rest, and with restart intervals the data's end starves what follows.
 TEST(JpegEntropy, FastReaderAtCutsAndMarkers) {
     for (const Case& c : kCases) {
-        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep);
+        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep, c.dense);
         for (size_t n = 0; n <= st.data.size(); ++n) {
             const V cut(st.data.begin(), st.data.begin() + (std::ptrdiff_t)n);
             const std::vector<Mcu> want = Expected(st, n, false);
@@ -305,7 +316,7 @@ TEST(JpegEntropy, FastReaderAtCutsAndMarkers) {
 }
 
 // Damaged tables, whose counts overfill the code space, on random bytes: each code is
-// what the textbook's search finds, however long.
+// what the textbook's search finds, however long, at full and at one-eighth scale.
 TEST(JpegEntropy, FastReaderIsTheTextbookOnDamagedTables) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
@@ -325,7 +336,12 @@ TEST(JpegEntropy, FastReaderIsTheTextbookOnDamagedTables) {
             st.data.push_back((uint8_t)rng());
             if (st.data.back() == 0xFF) st.data.push_back(0);
         }
-        const std::vector<Mcu> want = DecodeAll(st, st.data, Reader::kBitByBit, false);
-        for (Reader reader : kFast) ExpectSame(DecodeAll(st, st.data, reader, false), want, reader, "damaged", (size_t)round);
+        // At one-eighth scale too, whose lookahead takes several codes at once.
+        for (bool eighth : {false, true}) {
+            const std::vector<Mcu> want = DecodeAll(st, st.data, Reader::kBitByBit, eighth);
+            for (Reader reader : kFast)
+                ExpectSame(DecodeAll(st, st.data, reader, eighth), want, reader, eighth ? "damaged eighth" : "damaged",
+                           (size_t)round);
+        }
     }
 }
