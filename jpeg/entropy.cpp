@@ -3,6 +3,9 @@
 // 9-bit lookahead; the bit-by-bit reader of the textbook stays for the tests, which
 // prove the two give the same coefficients.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
@@ -177,6 +180,25 @@ __attribute__((noinline)) int32_t LongCode32(const HuffTable* t, uint32_t buf) {
     return SymbolAt(t, L, code) << 8 | L;
 }
 
+// A block's 64 coefficients to zero by eight stores: the compiler makes memset's 128
+// bytes a string store, whose start-up costs more than a block's codes often do.
+inline void ZeroBlock(int16_t* coef) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* const v = reinterpret_cast<__m128i*>(coef);
+    _mm_storeu_si128(v, zero);
+    _mm_storeu_si128(v + 1, zero);
+    _mm_storeu_si128(v + 2, zero);
+    _mm_storeu_si128(v + 3, zero);
+    _mm_storeu_si128(v + 4, zero);
+    _mm_storeu_si128(v + 5, zero);
+    _mm_storeu_si128(v + 6, zero);
+    _mm_storeu_si128(v + 7, zero);
+#else
+    std::memset(coef, 0, sizeof(int16_t) * 64);
+#endif
+}
+
 // --- bit by bit, as the textbook reads ---
 
 int ReadBit(JpegDecoder* d) {
@@ -308,7 +330,7 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
         const JpegComponent* c = d->scan[k];
         const HuffTable* dc = &d->dc[c->dcTable & 3];
         const HuffTable* ac = &d->ac[c->acTable & 3];
-        if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
+        if (!kDcOnly) ZeroBlock(coef);
         if (r.cnt < 32) Refill(d, data, r);
         int32_t e = dc->fast[r.buf >> (64 - kJpegFastBits)];
         int s;
@@ -412,7 +434,7 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
         const HuffTable* dc = &d->dc[c->dcTable & 3];
         const HuffTable* ac = &d->ac[c->acTable & 3];
         const int32_t* const acFast = ac->fast;
-        if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
+        if (!kDcOnly) ZeroBlock(coef);
         if (r.cnt < 17) Refill32(d, r);
         int32_t e = dc->fast[r.buf >> (32 - kJpegFastBits)];
         int s;
