@@ -8,8 +8,10 @@
 #include "image/progress.h"
 #include "import/bytereader.h"
 
-// Bits of the sequential decoder's one-step lookahead (HuffTable::fast).
+// Bits of the sequential decoder's one-step lookahead (HuffTable::fast), and of the
+// one-eighth decode's lookahead of several AC codes (HuffTable::skip).
 constexpr int kJpegFastBits = 10;
+constexpr int kJpegSkipBits = 12;
 
 struct HuffTable {
     uint8_t counts[17];    // counts[L]: codes of length L (counts[0] = 0)
@@ -25,9 +27,9 @@ struct HuffTable {
     // within the prefix, the difference or AC value already extended; 0 for a longer code.
     int32_t fast[1 << kJpegFastBits];
     // The one-eighth decode's AC lookahead, which reads past the values (entropy.cpp): per
-    // prefix of kJpegFastBits, the codes that lie wholly within it with their size bits,
+    // prefix of kJpegSkipBits, the codes that lie wholly within it with their size bits,
     // taken together.
-    uint16_t skip[1 << kJpegFastBits];
+    uint16_t skip[1 << kJpegSkipBits];
 };
 
 struct JpegComponent {

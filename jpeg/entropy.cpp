@@ -117,41 +117,36 @@ void DeriveFast(HuffTable* t, bool dc) {
     }
 }
 
-// The entries of HuffTable::skip, from an AC table's fast entries: the codes at the
-// prefix's start, each with its size bits within the prefix, in turn up to an end of
-// block: the bits they take, kSkipEnd when an end of block is among them (it counts one
-// place), and the places they move on << kSkipPlaces; with no such code, places that no
-// block has left (kSkipNone).
+// The entries of HuffTable::skip: the codes at the prefix's start, each with its size
+// bits within the prefix, in turn up to an end of block: the bits they take, kSkipEnd
+// when an end of block is among them (it counts one place), and the places they move on
+// << kSkipPlaces; with no such code, places that no block has left (kSkipNone).
 constexpr uint32_t kSkipEnd = 16;
 constexpr int kSkipPlaces = 5;
 constexpr uint16_t kSkipNone = 127 << kSkipPlaces;
 
+// Each code found as the textbook's search finds it, bit by bit against maxcode, so
+// that a damaged table reads past here as it decodes there.
 void DeriveSkip(HuffTable* t) {
-    constexpr int kBits = kJpegFastBits;
+    constexpr int kBits = kJpegSkipBits;
     for (int32_t prefix = 0; prefix < 1 << kBits; ++prefix) {
         int used = 0, places = 0;
         bool end = false;
         // Past 64 places no block can take the entry; a step is at most 16 places.
         while (!end && places < 64) {
-            // The bits past the prefix are zeros here: a code and size bits that fit in
-            // what is left of it do not depend on them.
-            const int32_t e = t->fast[(prefix << used) & ((1 << kBits) - 1)];
-            int bits, step;
-            bool stop = false;
-            if ((uint32_t)e >= 1u << 16) {
-                bits = e & 255;
-                step = (e >> 8 & 15) + 1;
-            } else if (e && (e >> 8 & 15) == 0) {
-                bits = e & 255;
-                stop = e >> 8 != 0xF0;  // any size-0 symbol but 16 zeros ends the block
-                step = stop ? 1 : 16;
-            } else {
-                break;  // longer than the lookahead, or size bits past it
+            int L = 1, symbol = -1;
+            for (; used + L <= kBits; ++L) {
+                const int32_t code = (prefix >> (kBits - used - L)) & ((1 << L) - 1);
+                if (code <= t->maxcode[L]) {
+                    symbol = SymbolAt(t, L, code);
+                    break;
+                }
             }
-            if (used + bits > kBits) break;
-            used += bits;
-            places += step;
-            end = stop;
+            if (symbol < 0 || used + L + (symbol & 15) > kBits) break;  // not within the prefix
+            used += L + (symbol & 15);
+            // Any size-0 symbol but 16 zeros ends the block.
+            end = (symbol & 15) == 0 && symbol != 0xF0;
+            places += end ? 1 : symbol == 0xF0 ? 16 : (symbol >> 4) + 1;
         }
         t->skip[prefix] = used ? (uint16_t)(used | (end ? kSkipEnd : 0) | places << kSkipPlaces) : kSkipNone;
     }
@@ -359,7 +354,7 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
             if (r.cnt < 32) Refill(d, data, r);
             if (kDcOnly) {
                 // The codes within the lookahead at once, where the block has the places.
-                const uint32_t k = acSkip[r.buf >> (64 - kJpegFastBits)];
+                const uint32_t k = acSkip[r.buf >> (64 - kJpegSkipBits)];
                 if (i + (int)(k >> kSkipPlaces) <= 64) {
                     r.buf <<= k & 15;
                     r.cnt -= (int)(k & 15);
@@ -408,8 +403,8 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
 
 // DecodeMcu on the 32-bit reader. The word holds too few bits for a code and its size
 // bits together, so the bits are counted where they are taken: a lookahead entry wants
-// kJpegFastBits, a longer code 17, size bits as many as they are; a refill brings at
-// least 24.
+// kJpegFastBits (kJpegSkipBits for several codes at once), a longer code 17, size bits
+// as many as they are; a refill brings at least 24.
 template <bool kDcOnly>
 bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
     d->wideBlocks = 0;
@@ -461,10 +456,10 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
         coef[0] = (int16_t)(uint16_t)last;
         const uint16_t* const acSkip = ac->skip;
         for (int i = 1; i < 64; ++i) {
-            if (r.cnt < kJpegFastBits) Refill32(d, r);
+            if (r.cnt < (kDcOnly ? kJpegSkipBits : kJpegFastBits)) Refill32(d, r);
             if (kDcOnly) {
                 // The codes within the lookahead at once, where the block has the places.
-                const uint32_t k = acSkip[r.buf >> (32 - kJpegFastBits)];
+                const uint32_t k = acSkip[r.buf >> (32 - kJpegSkipBits)];
                 if (i + (int)(k >> kSkipPlaces) <= 64) {
                     r.buf <<= k & 15;
                     r.cnt -= (int)(k & 15);
