@@ -354,12 +354,12 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
             if (r.cnt < 32) Refill(d, data, r);
             if (kDcOnly) {
                 // The codes within the lookahead at once, where the block has the places.
-                const uint32_t k = acSkip[r.buf >> (64 - kJpegSkipBits)];
-                if (i + (int)(k >> kSkipPlaces) <= 64) {
-                    r.buf <<= k & 15;
-                    r.cnt -= (int)(k & 15);
-                    if (k & kSkipEnd) break;
-                    i += (int)(k >> kSkipPlaces) - 1;
+                const uint32_t skip = acSkip[r.buf >> (64 - kJpegSkipBits)];
+                if (i + (int)(skip >> kSkipPlaces) <= 64) {
+                    r.buf <<= skip & 15;
+                    r.cnt -= (int)(skip & 15);
+                    if (skip & kSkipEnd) break;
+                    i += (int)(skip >> kSkipPlaces) - 1;
                     continue;
                 }
             }
@@ -459,12 +459,12 @@ bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
             if (r.cnt < (kDcOnly ? kJpegSkipBits : kJpegFastBits)) Refill32(d, r);
             if (kDcOnly) {
                 // The codes within the lookahead at once, where the block has the places.
-                const uint32_t k = acSkip[r.buf >> (32 - kJpegSkipBits)];
-                if (i + (int)(k >> kSkipPlaces) <= 64) {
-                    r.buf <<= k & 15;
-                    r.cnt -= (int)(k & 15);
-                    if (k & kSkipEnd) break;
-                    i += (int)(k >> kSkipPlaces) - 1;
+                const uint32_t skip = acSkip[r.buf >> (32 - kJpegSkipBits)];
+                if (i + (int)(skip >> kSkipPlaces) <= 64) {
+                    r.buf <<= skip & 15;
+                    r.cnt -= (int)(skip & 15);
+                    if (skip & kSkipEnd) break;
+                    i += (int)(skip >> kSkipPlaces) - 1;
                     continue;
                 }
             }
