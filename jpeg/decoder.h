@@ -8,8 +8,10 @@
 #include "image/progress.h"
 #include "import/bytereader.h"
 
-// Bits of the sequential decoder's one-step lookahead (HuffTable::fast).
+// Bits of the sequential decoder's one-step lookahead (HuffTable::fast), and of the
+// one-eighth decode's lookahead of several AC codes (HuffTable::skip).
 constexpr int kJpegFastBits = 10;
+constexpr int kJpegSkipBits = 12;
 
 struct HuffTable {
     uint8_t counts[17];    // counts[L]: codes of length L (counts[0] = 0)
@@ -24,6 +26,10 @@ struct HuffTable {
     // (entropy.cpp): per prefix, the bits it takes and, where the code's size bits also lie
     // within the prefix, the difference or AC value already extended; 0 for a longer code.
     int32_t fast[1 << kJpegFastBits];
+    // The one-eighth decode's AC lookahead, which reads past the values (entropy.cpp): per
+    // prefix of kJpegSkipBits, the codes that lie wholly within it with their size bits,
+    // taken together.
+    uint16_t skip[1 << kJpegSkipBits];
 };
 
 // The IDCT's record of a component's dequantisation table, made once by DCTOpen: the
@@ -165,6 +171,20 @@ public:
     ~JpegBitByBitDecoding();
     JpegBitByBitDecoding(const JpegBitByBitDecoding&) = delete;
     JpegBitByBitDecoding& operator=(const JpegBitByBitDecoding&) = delete;
+
+private:
+    bool previous_;
+};
+
+// While one lives (`on`), the sequential decoders installed read the entropy-coded data
+// with the 32-bit programs' reader (entropy.cpp), and without it (`on` false) with the
+// 64-bit programs' one, whichever the build: the tests hold both to the bit-by-bit one.
+class JpegWord32Decoding {
+public:
+    explicit JpegWord32Decoding(bool on = true);
+    ~JpegWord32Decoding();
+    JpegWord32Decoding(const JpegWord32Decoding&) = delete;
+    JpegWord32Decoding& operator=(const JpegWord32Decoding&) = delete;
 
 private:
     bool previous_;

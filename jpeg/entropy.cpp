@@ -3,6 +3,9 @@
 // 9-bit lookahead; the bit-by-bit reader of the textbook stays for the tests, which
 // prove the two give the same coefficients.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "error/import_error.h"
 #include "jpeg/decoder.h"
@@ -19,6 +22,8 @@ using namespace jpeg_bits;
 namespace {
 
 bool g_bitByBit = false;
+// The reader a program is built with: the 32-bit one where words are 32 bits.
+bool g_word32 = sizeof(void*) == 4;
 
 }  // namespace
 
@@ -74,6 +79,7 @@ void JpegDeriveHuffman(HuffTable* t) {
 }
 
 __attribute__((noinline)) void jpeg_bits::FillBytewise(JpegDecoder* d) { Fill(d); }
+__attribute__((noinline)) void jpeg_bits::FillBytewise32(JpegDecoder* d) { FillTo<24>(d); }
 
 namespace {
 
@@ -111,6 +117,41 @@ void DeriveFast(HuffTable* t, bool dc) {
     }
 }
 
+// The entries of HuffTable::skip: the codes at the prefix's start, each with its size
+// bits within the prefix, in turn up to an end of block: the bits they take, kSkipEnd
+// when an end of block is among them (it counts one place), and the places they move on
+// << kSkipPlaces; with no such code, places that no block has left (kSkipNone).
+constexpr uint32_t kSkipEnd = 16;
+constexpr int kSkipPlaces = 5;
+constexpr uint16_t kSkipNone = 127 << kSkipPlaces;
+
+// Each code found as the textbook's search finds it, bit by bit against maxcode, so
+// that a damaged table reads past here as it decodes there.
+void DeriveSkip(HuffTable* t) {
+    constexpr int kBits = kJpegSkipBits;
+    for (int32_t prefix = 0; prefix < 1 << kBits; ++prefix) {
+        int used = 0, places = 0;
+        bool end = false;
+        // Past 64 places no block can take the entry; a step is at most 16 places.
+        while (!end && places < 64) {
+            int L = 1, symbol = -1;
+            for (; used + L <= kBits; ++L) {
+                const int32_t code = (prefix >> (kBits - used - L)) & ((1 << L) - 1);
+                if (code <= t->maxcode[L]) {
+                    symbol = SymbolAt(t, L, code);
+                    break;
+                }
+            }
+            if (symbol < 0 || used + L + (symbol & 15) > kBits) break;  // not within the prefix
+            used += L + (symbol & 15);
+            // Any size-0 symbol but 16 zeros ends the block.
+            end = (symbol & 15) == 0 && symbol != 0xF0;
+            places += end ? 1 : symbol == 0xF0 ? 16 : (symbol >> 4) + 1;
+        }
+        t->skip[prefix] = used ? (uint16_t)(used | (end ? kSkipEnd : 0) | places << kSkipPlaces) : kSkipNone;
+    }
+}
+
 // A code longer than the lookahead, on from its bits as the textbook does: the symbol
 // << 8 | the code's length (17 when no code matched), as a fast entry without a value.
 __attribute__((noinline)) int32_t LongCode(const HuffTable* t, uint64_t buf) {
@@ -121,6 +162,36 @@ __attribute__((noinline)) int32_t LongCode(const HuffTable* t, uint64_t buf) {
         ++L;
     } while (code > t->maxcode[L]);
     return SymbolAt(t, L, code) << 8 | L;
+}
+
+// LongCode on the 32-bit form's word, which holds at least 17 bits.
+__attribute__((noinline)) int32_t LongCode32(const HuffTable* t, uint32_t buf) {
+    int32_t code = (int32_t)(buf >> (32 - kJpegFastBits));
+    int L = kJpegFastBits;
+    do {
+        code = code * 2 + (int32_t)((buf >> (31 - L)) & 1);
+        ++L;
+    } while (code > t->maxcode[L]);
+    return SymbolAt(t, L, code) << 8 | L;
+}
+
+// A block's 64 coefficients to zero by eight stores: the compiler makes memset's 128
+// bytes a string store, whose start-up costs more than a block's codes often do.
+inline void ZeroBlock(int16_t* coef) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* const v = reinterpret_cast<__m128i*>(coef);
+    _mm_storeu_si128(v, zero);
+    _mm_storeu_si128(v + 1, zero);
+    _mm_storeu_si128(v + 2, zero);
+    _mm_storeu_si128(v + 3, zero);
+    _mm_storeu_si128(v + 4, zero);
+    _mm_storeu_si128(v + 5, zero);
+    _mm_storeu_si128(v + 6, zero);
+    _mm_storeu_si128(v + 7, zero);
+#else
+    std::memset(coef, 0, sizeof(int16_t) * 64);
+#endif
 }
 
 // --- bit by bit, as the textbook reads ---
@@ -254,7 +325,7 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
         const JpegComponent* c = d->scan[k];
         const HuffTable* dc = &d->dc[c->dcTable & 3];
         const HuffTable* ac = &d->ac[c->acTable & 3];
-        if (!kDcOnly) std::memset(coef, 0, sizeof(int16_t) * 64);
+        if (!kDcOnly) ZeroBlock(coef);
         if (r.cnt < 32) Refill(d, data, r);
         int32_t e = dc->fast[r.buf >> (64 - kJpegFastBits)];
         int s;
@@ -278,8 +349,20 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
         const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
         d->lastDC[k] = last;
         coef[0] = (int16_t)(uint16_t)last;
+        const uint16_t* const acSkip = ac->skip;
         for (int i = 1; i < 64; ++i) {
             if (r.cnt < 32) Refill(d, data, r);
+            if (kDcOnly) {
+                // The codes within the lookahead at once, where the block has the places.
+                const uint32_t skip = acSkip[r.buf >> (64 - kJpegSkipBits)];
+                if (i + (int)(skip >> kSkipPlaces) <= 64) {
+                    r.buf <<= skip & 15;
+                    r.cnt -= (int)(skip & 15);
+                    if (skip & kSkipEnd) break;
+                    i += (int)(skip >> kSkipPlaces) - 1;
+                    continue;
+                }
+            }
             e = ac->fast[r.buf >> (64 - kJpegFastBits)];
             if ((uint32_t)e >= 1u << 16) {
                 // Code and value within the lookahead.
@@ -318,6 +401,115 @@ bool DecodeMcu(JpegDecoder* d, int16_t* coef) {
     return true;
 }
 
+// DecodeMcu on the 32-bit reader. The word holds too few bits for a code and its size
+// bits together, so the bits are counted where they are taken: a lookahead entry wants
+// kJpegFastBits (kJpegSkipBits for several codes at once), a longer code 17, size bits
+// as many as they are; a refill brings at least 24.
+template <bool kDcOnly>
+bool DecodeMcu32(JpegDecoder* d, int16_t* coef) {
+    d->wideBlocks = 0;
+    const int blocks = d->blocksPerMcu;
+    if (d->restartInterval) {
+        if (d->restartsLeft == 0) Restart(d);
+        --d->restartsLeft;
+        if (d->starved) {
+            for (int b = 0; b < blocks; ++b)
+                if (kDcOnly)
+                    coef[64 * b] = 0;
+                else
+                    std::memset(coef + 64 * b, 0, sizeof(int16_t) * 64);
+            return true;
+        }
+    }
+    LocalBits32 r = Take32(d);
+    uint32_t wide = 0;
+    for (int b = 0; b < blocks; ++b, coef += 64) {
+        const int k = d->membership[b];
+        const JpegComponent* c = d->scan[k];
+        const HuffTable* dc = &d->dc[c->dcTable & 3];
+        const HuffTable* ac = &d->ac[c->acTable & 3];
+        const int32_t* const acFast = ac->fast;
+        if (!kDcOnly) ZeroBlock(coef);
+        if (r.cnt < 17) Refill32(d, r);
+        int32_t e = dc->fast[r.buf >> (32 - kJpegFastBits)];
+        int s;
+        int32_t diff;
+        if (e) {
+            s = e >> 8 & 31;
+            diff = e >> 16;
+        } else {
+            e = LongCode32(dc, r.buf);
+            s = e >> 8 > 16 ? 0 : e >> 8;  // no such size: no difference
+            diff = 0;
+        }
+        r.buf <<= e & 255;
+        r.cnt -= e & 255;
+        if (s) {
+            if (r.cnt < s) Refill32(d, r);
+            diff = Extend((int32_t)(r.buf >> (32 - s)), s);
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        // Wrapping, not overflowing, however long a damaged file keeps adding.
+        const int32_t last = (int32_t)((uint32_t)d->lastDC[k] + (uint32_t)diff);
+        d->lastDC[k] = last;
+        coef[0] = (int16_t)(uint16_t)last;
+        const uint16_t* const acSkip = ac->skip;
+        for (int i = 1; i < 64; ++i) {
+            if (r.cnt < (kDcOnly ? kJpegSkipBits : kJpegFastBits)) Refill32(d, r);
+            if (kDcOnly) {
+                // The codes within the lookahead at once, where the block has the places.
+                const uint32_t skip = acSkip[r.buf >> (32 - kJpegSkipBits)];
+                if (i + (int)(skip >> kSkipPlaces) <= 64) {
+                    r.buf <<= skip & 15;
+                    r.cnt -= (int)(skip & 15);
+                    if (skip & kSkipEnd) break;
+                    i += (int)(skip >> kSkipPlaces) - 1;
+                    continue;
+                }
+            }
+            e = acFast[r.buf >> (32 - kJpegFastBits)];
+            if ((uint32_t)e >= 1u << 16) {
+                // Code and value within the lookahead.
+                r.buf <<= e & 255;
+                r.cnt -= e & 255;
+                i += e >> 8 & 15;
+                if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)(e >> 16);
+                continue;
+            }
+            if (e == 0) {
+                if (r.cnt < 17) Refill32(d, r);
+                e = LongCode32(ac, r.buf);
+            }
+            r.buf <<= e & 255;
+            r.cnt -= e & 255;
+            const int rs = e >> 8;
+            s = rs & 15;
+            if (s == 0) {
+                if (rs != 0xF0) break;
+                i += 15;
+                continue;
+            }
+            i += rs >> 4;  // at most 63 + 15: the guard entries of kJpegNatural
+            if (r.cnt < s) Refill32(d, r);
+            if (!kDcOnly) coef[kJpegNatural[i]] = (int16_t)Extend((int32_t)(r.buf >> (32 - s)), s);  // s < 16: it fits
+            r.buf <<= s;
+            r.cnt -= s;
+        }
+        if (coef[0] != last) {
+            wide |= 1u << b;
+            if (kDcOnly)
+                d->wide[b][0] = last;
+            else
+                for (int i = 0; i < 64; ++i) d->wide[b][i] = i ? coef[i] : last;
+        }
+    }
+    Give32(d, r);
+    d->wideBlocks = wide;
+    if (Starving(d)) d->starved = true;
+    return true;
+}
+
 void StartScan(JpegDecoder* d) {
     d->bitsLeft = 8;
     d->bitBuffer = 0;
@@ -328,6 +520,7 @@ void StartScan(JpegDecoder* d) {
         JpegDeriveHuffman(&d->ac[d->scan[i]->acTable & 3]);
         DeriveFast(&d->dc[d->scan[i]->dcTable & 3], true);
         DeriveFast(&d->ac[d->scan[i]->acTable & 3], false);
+        if (d->eighth) DeriveSkip(&d->ac[d->scan[i]->acTable & 3]);
     }
     d->padBits = 0;
     d->starved = false;
@@ -472,10 +665,17 @@ const JpegScanCoding kJpegHuffmanScans = {StartProgressiveScan, Restart, DcFirst
 
 JpegBitByBitDecoding::JpegBitByBitDecoding(bool on) : previous_(g_bitByBit) { g_bitByBit = on; }
 JpegBitByBitDecoding::~JpegBitByBitDecoding() { g_bitByBit = previous_; }
+JpegWord32Decoding::JpegWord32Decoding(bool on) : previous_(g_word32) { g_word32 = on; }
+JpegWord32Decoding::~JpegWord32Decoding() { g_word32 = previous_; }
 
 void jpegInstallHuffman(JpegDecoder* d) {
     d->startScan = StartScan;
-    d->decodeMcu = g_bitByBit ? DecodeMcuBitByBit : d->eighth ? DecodeMcu<true> : DecodeMcu<false>;
+    if (g_bitByBit)
+        d->decodeMcu = DecodeMcuBitByBit;
+    else if (g_word32)
+        d->decodeMcu = d->eighth ? DecodeMcu32<true> : DecodeMcu32<false>;
+    else
+        d->decodeMcu = d->eighth ? DecodeMcu<true> : DecodeMcu<false>;
     d->endScan = EndScan;
 }
 

@@ -25,10 +25,12 @@ inline int32_t Extend(int32_t v, int s) {
 // the filling: zero bits stand in for it, and it stays unread for the restart search.
 // padBits counts the stand-ins at the buffer's end: fewer bits left than that means a
 // code took some of them, the data of the scan (or interval) ran out.
-inline void Fill(JpegDecoder* d) {
+// FillTo<24> fills the 32-bit form's half to more than 24 bits.
+template <int kTop>
+inline void FillTo(JpegDecoder* d) {
     // Most of the time the bytes wanted are all there and none is FF: one load of 8 bytes
     // takes as many of them as the byte loop below would.
-    if (!d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
+    if (kTop == 56 && !d->atMarker && d->bitCount <= 56 && (uint64_t)d->pos + 8 <= d->size) {
         const int n = (56 - d->bitCount) / 8 + 1;
         uint64_t word;
         std::memcpy(&word, d->data + d->pos, 8);
@@ -44,7 +46,7 @@ inline void Fill(JpegDecoder* d) {
             return;
         }
     }
-    while (d->bitCount <= 56) {
+    while (d->bitCount <= kTop) {
         uint32_t c = 0;
         if ((d->atMarker || d->pos >= d->size) && d->padBits < 1024) d->padBits += 8;
         if (!d->atMarker && d->pos < d->size) {
@@ -65,6 +67,8 @@ inline void Fill(JpegDecoder* d) {
         d->bitCount += 8;
     }
 }
+
+inline void Fill(JpegDecoder* d) { FillTo<56>(d); }
 
 // The reader's state held in locals across a run of codes (an MCU), so that the
 // coefficient stores between them cannot send it back to memory: the buffer, its count
@@ -90,15 +94,25 @@ inline void Give(JpegDecoder* d, const LocalBits& b) {
 
 void FillBytewise(JpegDecoder* d);
 
-// Fill on the locals: to more than 56 bits, as Fill does.
+// Fill on the locals, from fewer than 32 bits: to at least 56. Most of the time none of
+// the 8 bytes loaded is FF: all of them go into the buffer, the whole bytes among them
+// counted; the bits past the count are those of the next bytes, which no later filling
+// changes, as none is FF. Else the bytes wanted, when none of them is FF; else Fill.
 __attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t* data, LocalBits& b) {
     if (b.pos < b.room) {
-        const int n = (56 - b.cnt) / 8 + 1;
         uint64_t word;
         std::memcpy(&word, data + b.pos, 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         word = __builtin_bswap64(word);
 #endif
+        // A zero byte of ~word is an FF.
+        if (__builtin_expect(((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0, 1)) {
+            b.buf |= word >> b.cnt;
+            b.pos += (uint32_t)(63 - b.cnt) >> 3;
+            b.cnt |= 56;
+            return;
+        }
+        const int n = (56 - b.cnt) / 8 + 1;
         const uint64_t rest = n == 8 ? 0 : ~0ull >> (8 * n);
         const uint64_t notFF = ~word | rest;
         if (((notFF - 0x0101010101010101ull) & ~notFF & 0x8080808080808080ull) == 0) {
@@ -111,6 +125,56 @@ __attribute__((always_inline)) inline void Refill(JpegDecoder* d, const uint8_t*
     Give(d, b);
     FillBytewise(d);
     b = Take(d);
+}
+
+// The sequential decoder's reader in 32-bit programs, where a 64-bit buffer takes a
+// register pair and every shift of it several instructions: the bits left-aligned in a
+// 32-bit word, filled to at least 24 bits. The decoder keeps it in the high half of
+// bitBuffer (bitCount is then at most 32), so that Restart and the byte-wise filling
+// serve both forms. `room` is the end of the positions where 4 bytes can be loaded at
+// once, the data's start once a marker has stopped the reader.
+struct LocalBits32 {
+    uint32_t buf;
+    int cnt;
+    const uint8_t* p;
+    const uint8_t* room;
+};
+
+inline LocalBits32 Take32(const JpegDecoder* d) {
+    const uint8_t* room = d->atMarker || d->size < 4 ? d->data : d->data + (d->size - 3);
+    return {(uint32_t)(d->bitBuffer >> 32), d->bitCount, d->data + d->pos, room};
+}
+
+inline void Give32(JpegDecoder* d, const LocalBits32& b) {
+    d->bitBuffer = (uint64_t)b.buf << 32;
+    d->bitCount = b.cnt;
+    d->pos = (uint32_t)(b.p - d->data);
+}
+
+void FillBytewise32(JpegDecoder* d);
+
+// To at least 24 bits (from at most 23): 4 bytes loaded at once when none of them is FF,
+// all of them put into the word, the whole bytes among them counted. The bits past the
+// count are those of the next bytes, which no later filling changes, as none is FF. The
+// byte-wise filling (out of line) at the data's end, a marker or a stuffed byte.
+__attribute__((always_inline)) inline void Refill32(JpegDecoder* d, LocalBits32& b) {
+    if (__builtin_expect(b.p < b.room, 1)) {
+        uint32_t word;
+        std::memcpy(&word, b.p, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap32(word);
+#endif
+        // A zero byte of ~word is an FF.
+        if (__builtin_expect(((~word - 0x01010101u) & word & 0x80808080u) == 0, 1)) {
+            b.buf |= word >> b.cnt;
+            b.p += (31 - b.cnt) >> 3;
+            b.cnt |= 24;
+            return;
+        }
+    }
+    Give32(d, b);
+    FillBytewise32(d);
+    b = Take32(d);
 }
 
 // Whether codes have taken bits from past the data's end or a marker.

@@ -112,13 +112,16 @@ std::vector<uint8_t> AcSymbols(std::mt19937& rng) {
 }
 
 // Random blocks from the tables: the generator follows the positions as the decoder does,
-// so that each block's codes end where the decoder's do.
-Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t interval, bool deep) {
+// so that each block's codes end where the decoder's do. `dense`: tables of a few short
+// codes of small runs and sizes, and blocks that mostly run to their last place, so that
+// a block's last codes and the next block's first codes share a lookahead.
+Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t interval, bool deep,
+                  bool dense = false) {
     std::mt19937 rng(seed);
     Stream st;
     for (int t = 0; t < 2; ++t) {
-        st.dc[t] = MakeTable(rng, DcSymbols(rng), deep);
-        st.ac[t] = MakeTable(rng, AcSymbols(rng), deep);
+        st.dc[t] = MakeTable(rng, dense ? std::vector<uint8_t>{0, 1, 2} : DcSymbols(rng), deep);
+        st.ac[t] = MakeTable(rng, dense ? std::vector<uint8_t>{0x00, 0x01, 0x11, 0x02, 0xF0} : AcSymbols(rng), deep);
     }
     st.membership = membership;
     st.mcus = mcus;
@@ -138,8 +141,13 @@ Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t 
             if (s <= 16 && s) w.Put(rng(), s);
             const int eob = (int)(std::find(ac.symbols.begin(), ac.symbols.end(), 0) - ac.symbols.begin());
             for (int i = 1; i < 64;) {
-                // An end of block one time in eight, else any code of the table.
-                const int rs = emit(ac, rng() % 8 ? (int)(rng() % ac.symbols.size()) : eob);
+                // An end of block one time in eight, else any code of the table; when dense,
+                // one time in 64, else any other code.
+                int index = eob;
+                if (rng() % (dense ? 64 : 8))
+                    do index = (int)(rng() % ac.symbols.size());
+                    while (dense && index == eob);
+                const int rs = emit(ac, index);
                 s = rs & 15;
                 if (s == 0) {
                     if (rs != 0xF0) break;
@@ -158,6 +166,12 @@ Stream MakeStream(uint32_t seed, std::vector<int> membership, int mcus, int32_t 
     return st;
 }
 
+// The textbook's reader, and the word-wide ones of 64-bit and 32-bit programs (each
+// build has both).
+enum class Reader { kBitByBit, kWord64, kWord32 };
+const Reader kFast[] = {Reader::kWord64, Reader::kWord32};
+const char* Name(Reader r) { return r == Reader::kWord32 ? "32-bit" : "64-bit"; }
+
 struct Mcu {
     std::vector<int16_t> coef;
     uint32_t wideBlocks;
@@ -166,7 +180,7 @@ struct Mcu {
 
 // The scan's MCUs decoded from `data` as the decoder would, by the chosen reader; at the
 // one-eighth scale only each block's first coefficient is kept.
-std::vector<Mcu> DecodeAll(const Stream& st, const V& data, bool bitByBit, bool eighth) {
+std::vector<Mcu> DecodeAll(const Stream& st, const V& data, Reader reader, bool eighth) {
     JpegDecoder* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));
     JpegComponent comp[3] = {};
     for (int k = 0; k < 3; ++k) {
@@ -188,7 +202,8 @@ std::vector<Mcu> DecodeAll(const Stream& st, const V& data, bool bitByBit, bool 
     d->size = (uint32_t)data.size();
     std::vector<Mcu> out;
     {
-        JpegBitByBitDecoding reading(bitByBit);
+        JpegBitByBitDecoding reading(reader == Reader::kBitByBit);
+        JpegWord32Decoding word(reader == Reader::kWord32);
         jpegInstallHuffman(d);
     }
     d->startScan(d);
@@ -216,7 +231,8 @@ std::vector<Mcu> DecodeAll(const Stream& st, const V& data, bool bitByBit, bool 
 std::vector<Mcu> Expected(const Stream& st, size_t n, bool eighth) {
     // A lone FF at the end is taken for a marker's.
     if (n && st.data[n - 1] == 0xFF) --n;
-    std::vector<Mcu> want = DecodeAll(st, V(st.data.begin(), st.data.begin() + (std::ptrdiff_t)n), true, eighth);
+    std::vector<Mcu> want =
+        DecodeAll(st, V(st.data.begin(), st.data.begin() + (std::ptrdiff_t)n), Reader::kBitByBit, eighth);
     if (!st.restartInterval) return want;
     bool past = false;
     for (int m = 0; m < st.mcus; ++m) {
@@ -227,12 +243,13 @@ std::vector<Mcu> Expected(const Stream& st, size_t n, bool eighth) {
     return want;
 }
 
-void ExpectSame(const std::vector<Mcu>& got, const std::vector<Mcu>& want, const char* what, size_t n) {
+void ExpectSame(const std::vector<Mcu>& got, const std::vector<Mcu>& want, Reader reader, const char* what,
+                size_t n) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t m = 0; m < got.size(); ++m) {
-        ASSERT_EQ(got[m].coef, want[m].coef) << what << " at " << n << ", MCU " << m;
-        ASSERT_EQ(got[m].wideBlocks, want[m].wideBlocks) << what << " at " << n << ", MCU " << m;
-        ASSERT_EQ(got[m].wide, want[m].wide) << what << " at " << n << ", MCU " << m;
+        ASSERT_EQ(got[m].coef, want[m].coef) << Name(reader) << " " << what << " at " << n << ", MCU " << m;
+        ASSERT_EQ(got[m].wideBlocks, want[m].wideBlocks) << Name(reader) << " " << what << " at " << n << ", MCU " << m;
+        ASSERT_EQ(got[m].wide, want[m].wide) << Name(reader) << " " << what << " at " << n << ", MCU " << m;
     }
 }
 
@@ -242,6 +259,7 @@ struct Case {
     int mcus;
     int32_t interval;
     bool deep;
+    bool dense = false;
 };
 
 const Case kCases[] = {
@@ -250,6 +268,8 @@ const Case kCases[] = {
     {3, {0, 0, 1, 2}, 10, 3, false},
     {4, {0, 1, 2}, 12, 1, true},
     {5, {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, 4, 2, false},
+    {6, {0, 0, 1, 2}, 12, 0, false, true},
+    {7, {0}, 40, 4, false, true},
 };
 
 }  // namespace
@@ -259,12 +279,14 @@ const Case kCases[] = {
 TEST(JpegEntropy, FastReaderIsTheTextbookOnWholeStreams) {
     bool stuffed = false, wide = false;
     for (const Case& c : kCases) {
-        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep);
+        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep, c.dense);
         for (size_t i = 0; i + 1 < st.data.size(); ++i) stuffed |= st.data[i] == 0xFF && st.data[i + 1] == 0;
         for (bool eighth : {false, true}) {
-            const std::vector<Mcu> want = DecodeAll(st, st.data, true, eighth);
+            const std::vector<Mcu> want = DecodeAll(st, st.data, Reader::kBitByBit, eighth);
             for (const Mcu& m : want) wide |= m.wideBlocks != 0;
-            ExpectSame(DecodeAll(st, st.data, false, eighth), want, eighth ? "eighth" : "full", st.data.size());
+            for (Reader reader : kFast)
+                ExpectSame(DecodeAll(st, st.data, reader, eighth), want, reader, eighth ? "eighth" : "full",
+                           st.data.size());
         }
     }
     EXPECT_TRUE(stuffed);  // the streams hold stuffed bytes
@@ -275,23 +297,26 @@ TEST(JpegEntropy, FastReaderIsTheTextbookOnWholeStreams) {
 // in for the rest, and with restart intervals the data's end starves what follows.
 TEST(JpegEntropy, FastReaderAtCutsAndMarkers) {
     for (const Case& c : kCases) {
-        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep);
+        const Stream st = MakeStream(c.seed, c.membership, c.mcus, c.interval, c.deep, c.dense);
         for (size_t n = 0; n <= st.data.size(); ++n) {
             const V cut(st.data.begin(), st.data.begin() + (std::ptrdiff_t)n);
             const std::vector<Mcu> want = Expected(st, n, false);
-            ExpectSame(DecodeAll(st, cut, false, false), want, "cut", n);
-            if (n && st.data[n - 1] == 0xFF) continue;  // not inside a stuffed pair or a marker
             V marked = st.data;
             const uint8_t marker = n % 3 == 0 ? 0xD9 : n % 3 == 1 ? 0xC4 : 0xDB;
             marked.insert(marked.begin() + (std::ptrdiff_t)n, {0xFF, marker});
-            ExpectSame(DecodeAll(st, marked, false, false), want, "marker", n);
-            if (n % 4 == 0) ExpectSame(DecodeAll(st, cut, false, true), Expected(st, n, true), "eighth cut", n);
+            const std::vector<Mcu> eighth = n % 4 == 0 ? Expected(st, n, true) : std::vector<Mcu>();
+            for (Reader reader : kFast) {
+                ExpectSame(DecodeAll(st, cut, reader, false), want, reader, "cut", n);
+                // A marker not inside a stuffed pair or another marker.
+                if (!n || st.data[n - 1] != 0xFF) ExpectSame(DecodeAll(st, marked, reader, false), want, reader, "marker", n);
+                if (n % 4 == 0) ExpectSame(DecodeAll(st, cut, reader, true), eighth, reader, "eighth cut", n);
+            }
         }
     }
 }
 
 // Damaged tables, whose counts overfill the code space, on random bytes: each code is
-// what the textbook's search finds, however long.
+// what the textbook's search finds, however long, at full and at one-eighth scale.
 TEST(JpegEntropy, FastReaderIsTheTextbookOnDamagedTables) {
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
@@ -311,6 +336,12 @@ TEST(JpegEntropy, FastReaderIsTheTextbookOnDamagedTables) {
             st.data.push_back((uint8_t)rng());
             if (st.data.back() == 0xFF) st.data.push_back(0);
         }
-        ExpectSame(DecodeAll(st, st.data, false, false), DecodeAll(st, st.data, true, false), "damaged", (size_t)round);
+        // At one-eighth scale too, whose lookahead takes several codes at once.
+        for (bool eighth : {false, true}) {
+            const std::vector<Mcu> want = DecodeAll(st, st.data, Reader::kBitByBit, eighth);
+            for (Reader reader : kFast)
+                ExpectSame(DecodeAll(st, st.data, reader, eighth), want, reader, eighth ? "damaged eighth" : "damaged",
+                           (size_t)round);
+        }
     }
 }
