@@ -1,7 +1,8 @@
 // Huffman decoding of the single scan: the bit reader with byte stuffing, DC prediction,
-// AC runs into natural order, restart markers. The bits are read a word at a time with a
-// 9-bit lookahead; the bit-by-bit reader of the textbook stays for the tests, which
-// prove the two give the same coefficients.
+// AC runs into natural order, restart markers. The bits are read a word at a time; a
+// lookahead of kJpegFastBits bits gives a code and its value at once (the 9-bit one of
+// huffman_bits.h serves the progressive scans); the bit-by-bit reader of the textbook stays
+// for the tests, which prove the readers give the same coefficients.
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
