@@ -172,6 +172,39 @@ void YccRowSse2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, c
     std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
 }
 
+// Sample i gives outputs 2i = (s[i-1] + 3 s[i] + 2) >> 2 and 2i+1 = (3 s[i] + s[i+1] + 1) >> 2.
+// The doubling's middle from sample i on, 16 samples a step while a sample follows them;
+// gives the sample it stopped at.
+inline int32_t DoubleMiddleSse2(const uint8_t* in, int32_t n, uint8_t* out, int32_t i) {
+    for (; i + 17 <= n; i += 16) {
+        const __m128i c = Load16(in + i);
+        const __m128i ev = Blend16Round2(c, Load16(in + i - 1)), od = Blend16Round1(c, Load16(in + i + 1));
+        _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
+        _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
+    }
+    return i;
+}
+
+// The first and last samples, and the ragged end, as the plain form has them.
+template <int32_t (*Middle)(const uint8_t*, int32_t, uint8_t*)>
+void DoubleRowWith(const uint8_t* in, int32_t n, uint8_t* out) {
+    if (n < 18) {
+        JpegDoubleRowPlain(in, n, out);
+        return;
+    }
+    out[0] = in[0];
+    out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
+    int32_t i = Middle(in, n, out);
+    for (; i + 1 < n; ++i) {
+        out[2 * i] = (uint8_t)((in[i - 1] + 3 * in[i] + 2) >> 2);
+        out[2 * i + 1] = (uint8_t)((3 * in[i] + in[i + 1] + 1) >> 2);
+    }
+    out[2 * n - 2] = (uint8_t)((in[n - 2] + 3 * in[n - 1] + 2) >> 2);
+    out[2 * n - 1] = in[n - 1];
+}
+
+int32_t DoubleFromOneSse2(const uint8_t* in, int32_t n, uint8_t* out) { return DoubleMiddleSse2(in, n, out, 1); }
+
 #if defined(BRANTOR_EXPAND_AVX2)
 // The same arithmetic with 16 pixels in one register, and SSSE3 byte shuffles building
 // the 48 bytes of BGR.
@@ -310,6 +343,23 @@ void YccRowAvx2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, c
     else
         YccRowAvx2For<1>(y, cbNear, cbFar, crNear, crFar, n, bgr);
 }
+
+// 32 samples a step; the unpacks work within 128-bit halves, so the outputs of samples
+// 0-7 and 16-23 come in the low ones, 8-15 and 24-31 in the high.
+__attribute__((target("avx2"))) int32_t DoubleFromOneAvx2(const uint8_t* in, int32_t n, uint8_t* out) {
+    int32_t i = 1;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i c = Load32(in + i), left = Load32(in + i - 1), right = Load32(in + i + 1);
+        const __m256i one = _mm256_set1_epi8(1);
+        const __m256i upL = _mm256_avg_epu8(c, left), upR = _mm256_avg_epu8(c, right);
+        const __m256i ev = _mm256_avg_epu8(c, _mm256_sub_epi8(upL, _mm256_and_si256(_mm256_xor_si256(c, left), one)));
+        const __m256i od = _mm256_sub_epi8(_mm256_avg_epu8(c, upR), _mm256_and_si256(_mm256_xor_si256(c, upR), one));
+        const __m256i lo = _mm256_unpacklo_epi8(ev, od), hi = _mm256_unpackhi_epi8(ev, od);
+        _mm256_storeu_si256((__m256i*)(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256((__m256i*)(out + 2 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return DoubleMiddleSse2(in, n, out, i);
+}
 #undef AVX2_INLINE
 #endif
 
@@ -334,31 +384,20 @@ YccRow& SelectedYccRow() {
     return row;
 }
 
+using DoubleRowFn = void (*)(const uint8_t*, int32_t, uint8_t*);
+
+DoubleRowFn& SelectedDoubleRow() {
+#if defined(BRANTOR_EXPAND_AVX2)
+    static DoubleRowFn row = HasAvx2() ? DoubleRowWith<DoubleFromOneAvx2> : DoubleRowWith<DoubleFromOneSse2>;
+#else
+    static DoubleRowFn row = DoubleRowWith<DoubleFromOneSse2>;
+#endif
+    return row;
+}
+
 }  // namespace
 
-void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) {
-    if (n < 18) {
-        JpegDoubleRowPlain(in, n, out);
-        return;
-    }
-    // Sample i gives outputs 2i = (s[i-1] + 3 s[i] + 2) >> 2 and 2i+1 = (3 s[i] + s[i+1] +
-    // 1) >> 2; the first and last samples, and the ragged end, as the plain form has them.
-    out[0] = in[0];
-    out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
-    int32_t i = 1;
-    for (; i + 17 <= n; i += 16) {
-        const __m128i c = Load16(in + i);
-        const __m128i ev = Blend16Round2(c, Load16(in + i - 1)), od = Blend16Round1(c, Load16(in + i + 1));
-        _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
-        _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
-    }
-    for (; i + 1 < n; ++i) {
-        out[2 * i] = (uint8_t)((in[i - 1] + 3 * in[i] + 2) >> 2);
-        out[2 * i + 1] = (uint8_t)((3 * in[i] + in[i + 1] + 1) >> 2);
-    }
-    out[2 * n - 2] = (uint8_t)((in[n - 2] + 3 * in[n - 1] + 2) >> 2);
-    out[2 * n - 1] = in[n - 1];
-}
+void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) { SelectedDoubleRow()(in, n, out); }
 
 void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n, uint8_t* out) {
     if (!far) {
@@ -386,11 +425,13 @@ JpegKernelSet JpegBestKernelSet() { return HasAvx2() ? JpegKernelSet::kAvx2 : Jp
 bool JpegUseKernelSet(JpegKernelSet set) {
     if (set == JpegKernelSet::kSse2) {
         SelectedYccRow() = YccRowSse2;
+        SelectedDoubleRow() = DoubleRowWith<DoubleFromOneSse2>;
         return true;
     }
 #if defined(BRANTOR_EXPAND_AVX2)
     if (set == JpegKernelSet::kAvx2 && HasAvx2()) {
         SelectedYccRow() = YccRowAvx2;
+        SelectedDoubleRow() = DoubleRowWith<DoubleFromOneAvx2>;
         return true;
     }
 #endif
