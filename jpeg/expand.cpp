@@ -349,11 +349,8 @@ void YccRowAvx2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, c
 __attribute__((target("avx2"))) int32_t DoubleFromOneAvx2(const uint8_t* in, int32_t n, uint8_t* out) {
     int32_t i = 1;
     for (; i + 33 <= n; i += 32) {
-        const __m256i c = Load32(in + i), left = Load32(in + i - 1), right = Load32(in + i + 1);
-        const __m256i one = _mm256_set1_epi8(1);
-        const __m256i upL = _mm256_avg_epu8(c, left), upR = _mm256_avg_epu8(c, right);
-        const __m256i ev = _mm256_avg_epu8(c, _mm256_sub_epi8(upL, _mm256_and_si256(_mm256_xor_si256(c, left), one)));
-        const __m256i od = _mm256_sub_epi8(_mm256_avg_epu8(c, upR), _mm256_and_si256(_mm256_xor_si256(c, upR), one));
+        const __m256i c = Load32(in + i);
+        const __m256i ev = Blend32(c, Load32(in + i - 1), 2), od = Blend32(c, Load32(in + i + 1), 1);
         const __m256i lo = _mm256_unpacklo_epi8(ev, od), hi = _mm256_unpackhi_epi8(ev, od);
         _mm256_storeu_si256((__m256i*)(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256((__m256i*)(out + 2 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));

@@ -107,8 +107,9 @@ bool AllocateStage(JpegDecoder* d, Stage* st) {
     return true;
 }
 
-// Where a block of the MCU goes: its first MCU's place, the bytes to the next MCU's, and
-// the rows' stride.
+// Where a block of the MCU goes, found once a row: its place in the row's first MCU
+// (stepped along as the MCUs are decoded), the bytes from one MCU's to the next, and the
+// stride of its rows.
 struct BlockPlace {
     uint8_t* out;
     int32_t step, stride;
