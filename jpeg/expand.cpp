@@ -172,6 +172,39 @@ void YccRowSse2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, c
     std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
 }
 
+// Sample i gives outputs 2i = (s[i-1] + 3 s[i] + 2) >> 2 and 2i+1 = (3 s[i] + s[i+1] + 1) >> 2.
+// The doubling's middle from sample i on, 16 samples a step while a sample follows them;
+// gives the sample it stopped at.
+inline int32_t DoubleMiddleSse2(const uint8_t* in, int32_t n, uint8_t* out, int32_t i) {
+    for (; i + 17 <= n; i += 16) {
+        const __m128i c = Load16(in + i);
+        const __m128i ev = Blend16Round2(c, Load16(in + i - 1)), od = Blend16Round1(c, Load16(in + i + 1));
+        _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
+        _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
+    }
+    return i;
+}
+
+// The first and last samples, and the ragged end, as the plain form has them.
+template <int32_t (*Middle)(const uint8_t*, int32_t, uint8_t*)>
+void DoubleRowWith(const uint8_t* in, int32_t n, uint8_t* out) {
+    if (n < 18) {
+        JpegDoubleRowPlain(in, n, out);
+        return;
+    }
+    out[0] = in[0];
+    out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
+    int32_t i = Middle(in, n, out);
+    for (; i + 1 < n; ++i) {
+        out[2 * i] = (uint8_t)((in[i - 1] + 3 * in[i] + 2) >> 2);
+        out[2 * i + 1] = (uint8_t)((3 * in[i] + in[i + 1] + 1) >> 2);
+    }
+    out[2 * n - 2] = (uint8_t)((in[n - 2] + 3 * in[n - 1] + 2) >> 2);
+    out[2 * n - 1] = in[n - 1];
+}
+
+int32_t DoubleFromOneSse2(const uint8_t* in, int32_t n, uint8_t* out) { return DoubleMiddleSse2(in, n, out, 1); }
+
 #if defined(BRANTOR_EXPAND_AVX2)
 // The same arithmetic with 16 pixels in one register, and SSSE3 byte shuffles building
 // the 48 bytes of BGR.
@@ -189,59 +222,140 @@ AVX2_INLINE __m256i GreenOct(__m256i ux) {
     return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(h, steps), l), 14);
 }
 
-// Byte j of the 48 takes pixel j / 3 of channel j % 3 (blue, green, red).
+// Byte j of the 48 takes pixel j / 3 of channel j % 3 (blue, green, red); each mask twice,
+// for the two 128-bit halves of a 32-pixel step.
 struct BgrShuffles {
-    alignas(16) int8_t m[3][3][16];
+    alignas(32) int8_t m[3][3][32];
     constexpr BgrShuffles() : m() {
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c)
-                for (int j = 0; j < 16; ++j) m[k][c][j] = (int8_t)((16 * k + j) % 3 == c ? (16 * k + j) / 3 : -128);
+                for (int j = 0; j < 32; ++j)
+                    m[k][c][j] = (int8_t)((16 * k + j % 16) % 3 == c ? (16 * k + j % 16) / 3 : -128);
     }
 };
 constexpr BgrShuffles kBgrShuffles;
 
-AVX2_INLINE void YccToBgr16Avx2(__m128i y8, __m128i cb8, __m128i cr8, uint8_t* out) {
-    const __m256i y = _mm256_cvtepu8_epi16(y8);
-    const __m256i xb = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cb8), _mm256_set1_epi16(128));
-    const __m256i xr = _mm256_sub_epi16(_mm256_cvtepu8_epi16(cr8), _mm256_set1_epi16(128));
+// Blue, green, red of 16 pixels as 16-bit values before clamping, from bytes zero-extended
+// to 16 bits.
+AVX2_INLINE void YccWordsAvx2(__m256i y, __m256i cb, __m256i cr, __m256i* b, __m256i* g, __m256i* r) {
+    const __m256i xb = _mm256_sub_epi16(cb, _mm256_set1_epi16(128));
+    const __m256i xr = _mm256_sub_epi16(cr, _mm256_set1_epi16(128));
     const __m256i negB = _mm256_srai_epi16(xb, 15), negR = _mm256_srai_epi16(xr, 15);
     __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(xb, _mm256_set1_epi16(-117)), _mm256_set1_epi16(729));
     t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_and_si256(negB, _mm256_set1_epi16(1201 - 729))), 9);
-    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(y, t), _mm256_add_epi16(xb, xb));
+    *b = _mm256_add_epi16(_mm256_add_epi16(y, t), _mm256_add_epi16(xb, xb));
     t = _mm256_add_epi16(_mm256_mullo_epi16(xr, _mm256_set1_epi16(205)), _mm256_set1_epi16(696));
     t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_and_si256(negR, _mm256_set1_epi16(1044 - 696))), 9);
-    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(y, t), xr);
+    *r = _mm256_add_epi16(_mm256_add_epi16(y, t), xr);
 
     // The unpacks and the pack work within each 128-bit half, so the pack puts the
     // pixels back in order.
     const __m256i u = _mm256_sub_epi16(xb, _mm256_set1_epi16(1));
     const __m256i g0 = GreenOct(_mm256_unpacklo_epi16(u, xr)), g1 = GreenOct(_mm256_unpackhi_epi16(u, xr));
-    const __m256i g = _mm256_add_epi16(y, _mm256_packs_epi32(g0, g1));
+    *g = _mm256_add_epi16(y, _mm256_packs_epi32(g0, g1));
+}
 
-    const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xd8);
-    const __m256i rr = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0xd8);
-    const __m128i ch[3] = {_mm256_castsi256_si128(bg), _mm256_extracti128_si256(bg, 1), _mm256_castsi256_si128(rr)};
+// Three registers of BGR from blue, green, red bytes: each 128-bit half of one register
+// is 16 bytes of the 48 of the pixels in the same half of the channels.
+AVX2_INLINE void InterleaveBgrAvx2(__m256i b, __m256i g, __m256i r, __m256i v[3]) {
     for (int k = 0; k < 3; ++k) {
-        __m128i v = _mm_setzero_si128();
-        for (int c = 0; c < 3; ++c)
-            v = _mm_or_si128(v, _mm_shuffle_epi8(ch[c], _mm_load_si128((const __m128i*)kBgrShuffles.m[k][c])));
-        _mm_storeu_si128((__m128i*)(out + 16 * k), v);
+        const __m256i* m = (const __m256i*)kBgrShuffles.m[k];
+        v[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, _mm256_load_si256(m)),
+                                               _mm256_shuffle_epi8(g, _mm256_load_si256(m + 1))),
+                               _mm256_shuffle_epi8(r, _mm256_load_si256(m + 2)));
     }
 }
 
-__attribute__((target("avx2"))) void YccRowAvx2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar,
-                                                const uint8_t* crNear, const uint8_t* crFar, int round, int32_t n,
-                                                uint8_t* bgr) {
+AVX2_INLINE void YccToBgr16Avx2(__m128i y8, __m128i cb8, __m128i cr8, uint8_t* out) {
+    __m256i b, g, r;
+    YccWordsAvx2(_mm256_cvtepu8_epi16(y8), _mm256_cvtepu8_epi16(cb8), _mm256_cvtepu8_epi16(cr8), &b, &g, &r);
+    const __m256i bg = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, g), 0xd8);
+    const __m256i rr = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0xd8);
+    __m256i v[3];
+    InterleaveBgrAvx2(_mm256_broadcastsi128_si256(_mm256_castsi256_si128(bg)),
+                      _mm256_broadcastsi128_si256(_mm256_extracti128_si256(bg, 1)), rr, v);
+    for (int k = 0; k < 3; ++k) _mm_storeu_si128((__m128i*)(out + 16 * k), _mm256_castsi256_si128(v[k]));
+}
+
+// 32 pixels: the low unpacks hold pixels 0-7 and 16-23, the high ones 8-15 and 24-31, so
+// the packs give each channel's 32 bytes in order.
+AVX2_INLINE void YccToBgr32Avx2(__m256i y8, __m256i cb8, __m256i cr8, uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i b0, g0, r0, b1, g1, r1;
+    YccWordsAvx2(_mm256_unpacklo_epi8(y8, zero), _mm256_unpacklo_epi8(cb8, zero), _mm256_unpacklo_epi8(cr8, zero),
+                 &b0, &g0, &r0);
+    YccWordsAvx2(_mm256_unpackhi_epi8(y8, zero), _mm256_unpackhi_epi8(cb8, zero), _mm256_unpackhi_epi8(cr8, zero),
+                 &b1, &g1, &r1);
+    __m256i v[3];
+    InterleaveBgrAvx2(_mm256_packus_epi16(b0, b1), _mm256_packus_epi16(g0, g1), _mm256_packus_epi16(r0, r1), v);
+    // Bytes 0-47 are the low halves of v, 48-95 the high ones.
+    _mm256_storeu_si256((__m256i*)out, _mm256_permute2x128_si256(v[0], v[1], 0x20));
+    _mm256_storeu_si256((__m256i*)(out + 32), _mm256_permute2x128_si256(v[2], v[0], 0x30));
+    _mm256_storeu_si256((__m256i*)(out + 64), _mm256_permute2x128_si256(v[1], v[2], 0x31));
+}
+
+AVX2_INLINE __m256i Load32(const uint8_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
+
+// Blend16Round2 and Blend16Round1 on 32 bytes.
+AVX2_INLINE __m256i Blend32(__m256i near, __m256i far, int round) {
+    const __m256i one = _mm256_set1_epi8(1), up = _mm256_avg_epu8(near, far);
+    if (round == 2) return _mm256_avg_epu8(near, _mm256_sub_epi8(up, _mm256_and_si256(_mm256_xor_si256(near, far), one)));
+    return _mm256_sub_epi8(_mm256_avg_epu8(near, up), _mm256_and_si256(_mm256_xor_si256(near, up), one));
+}
+
+AVX2_INLINE __m256i Chroma32(const uint8_t* near, const uint8_t* far, int round, int32_t x) {
+    const __m256i c = Load32(near + x);
+    return far ? Blend32(c, Load32(far + x), round) : c;
+}
+
+// kRound 0: no far rows (nothing blended), else the round of the blend.
+template <int kRound>
+__attribute__((target("avx2"))) void YccRowAvx2For(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar,
+                                                   const uint8_t* crNear, const uint8_t* crFar, int32_t n,
+                                                   uint8_t* bgr) {
+    if (!kRound) cbFar = crFar = nullptr;
     int32_t x = 0;
-    for (; x + 16 <= n; x += 16) {
-        YccToBgr16Avx2(Load16(y + x), Chroma(cbNear, cbFar, round, x), Chroma(crNear, crFar, round, x),
+    for (; x + 32 <= n; x += 32) {
+        YccToBgr32Avx2(Load32(y + x), Chroma32(cbNear, cbFar, kRound, x), Chroma32(crNear, crFar, kRound, x),
                        bgr + 3 * (size_t)x);
+    }
+    if (x + 16 <= n) {
+        YccToBgr16Avx2(Load16(y + x), Chroma(cbNear, cbFar, kRound, x), Chroma(crNear, crFar, kRound, x),
+                       bgr + 3 * (size_t)x);
+        x += 16;
     }
     const int32_t m = n - x;
     if (m <= 0) return;
     uint8_t t[48];
-    YccToBgr16Avx2(LoadPart(y + x, m), Chroma(cbNear, cbFar, round, x, m), Chroma(crNear, crFar, round, x, m), t);
+    YccToBgr16Avx2(LoadPart(y + x, m), Chroma(cbNear, cbFar, kRound, x, m), Chroma(crNear, crFar, kRound, x, m), t);
     std::memcpy(bgr + 3 * (size_t)x, t, 3 * (size_t)m);
+}
+
+void YccRowAvx2(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
+                const uint8_t* crFar, int round, int32_t n, uint8_t* bgr) {
+    // One chroma component blended and not the other: never so in the decoder.
+    if (!cbFar != !crFar)
+        YccRowSse2(y, cbNear, cbFar, crNear, crFar, round, n, bgr);
+    else if (!cbFar)
+        YccRowAvx2For<0>(y, cbNear, nullptr, crNear, nullptr, n, bgr);
+    else if (round == 2)
+        YccRowAvx2For<2>(y, cbNear, cbFar, crNear, crFar, n, bgr);
+    else
+        YccRowAvx2For<1>(y, cbNear, cbFar, crNear, crFar, n, bgr);
+}
+
+// 32 samples a step; the unpacks work within 128-bit halves, so the outputs of samples
+// 0-7 and 16-23 come in the low ones, 8-15 and 24-31 in the high.
+__attribute__((target("avx2"))) int32_t DoubleFromOneAvx2(const uint8_t* in, int32_t n, uint8_t* out) {
+    int32_t i = 1;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i c = Load32(in + i);
+        const __m256i ev = Blend32(c, Load32(in + i - 1), 2), od = Blend32(c, Load32(in + i + 1), 1);
+        const __m256i lo = _mm256_unpacklo_epi8(ev, od), hi = _mm256_unpackhi_epi8(ev, od);
+        _mm256_storeu_si256((__m256i*)(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256((__m256i*)(out + 2 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return DoubleMiddleSse2(in, n, out, i);
 }
 #undef AVX2_INLINE
 #endif
@@ -267,31 +381,20 @@ YccRow& SelectedYccRow() {
     return row;
 }
 
+using DoubleRowFn = void (*)(const uint8_t*, int32_t, uint8_t*);
+
+DoubleRowFn& SelectedDoubleRow() {
+#if defined(BRANTOR_EXPAND_AVX2)
+    static DoubleRowFn row = HasAvx2() ? DoubleRowWith<DoubleFromOneAvx2> : DoubleRowWith<DoubleFromOneSse2>;
+#else
+    static DoubleRowFn row = DoubleRowWith<DoubleFromOneSse2>;
+#endif
+    return row;
+}
+
 }  // namespace
 
-void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) {
-    if (n < 18) {
-        JpegDoubleRowPlain(in, n, out);
-        return;
-    }
-    // Sample i gives outputs 2i = (s[i-1] + 3 s[i] + 2) >> 2 and 2i+1 = (3 s[i] + s[i+1] +
-    // 1) >> 2; the first and last samples, and the ragged end, as the plain form has them.
-    out[0] = in[0];
-    out[1] = (uint8_t)((3 * in[0] + in[1] + 1) >> 2);
-    int32_t i = 1;
-    for (; i + 17 <= n; i += 16) {
-        const __m128i c = Load16(in + i);
-        const __m128i ev = Blend16Round2(c, Load16(in + i - 1)), od = Blend16Round1(c, Load16(in + i + 1));
-        _mm_storeu_si128((__m128i*)(out + 2 * i), _mm_unpacklo_epi8(ev, od));
-        _mm_storeu_si128((__m128i*)(out + 2 * i + 16), _mm_unpackhi_epi8(ev, od));
-    }
-    for (; i + 1 < n; ++i) {
-        out[2 * i] = (uint8_t)((in[i - 1] + 3 * in[i] + 2) >> 2);
-        out[2 * i + 1] = (uint8_t)((3 * in[i] + in[i + 1] + 1) >> 2);
-    }
-    out[2 * n - 2] = (uint8_t)((in[n - 2] + 3 * in[n - 1] + 2) >> 2);
-    out[2 * n - 1] = in[n - 1];
-}
+void JpegDoubleRow(const uint8_t* in, int32_t n, uint8_t* out) { SelectedDoubleRow()(in, n, out); }
 
 void JpegBlendRows(const uint8_t* near, const uint8_t* far, int round, int32_t n, uint8_t* out) {
     if (!far) {
@@ -319,11 +422,13 @@ JpegKernelSet JpegBestKernelSet() { return HasAvx2() ? JpegKernelSet::kAvx2 : Jp
 bool JpegUseKernelSet(JpegKernelSet set) {
     if (set == JpegKernelSet::kSse2) {
         SelectedYccRow() = YccRowSse2;
+        SelectedDoubleRow() = DoubleRowWith<DoubleFromOneSse2>;
         return true;
     }
 #if defined(BRANTOR_EXPAND_AVX2)
     if (set == JpegKernelSet::kAvx2 && HasAvx2()) {
         SelectedYccRow() = YccRowAvx2;
+        SelectedDoubleRow() = DoubleRowWith<DoubleFromOneAvx2>;
         return true;
     }
 #endif

@@ -22,8 +22,8 @@ void JpegYccToBgr(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_
 void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* cbFar, const uint8_t* crNear,
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr);
 
-// The instruction sets of the faster conversions (JpegYccToBgr, JpegBlendYccToBgr): the
-// best the machine has is used; the tests hold each form to the plain one in turn.
+// The instruction sets of the faster forms (JpegDoubleRow, JpegYccToBgr,
+// JpegBlendYccToBgr): the best the machine has is used; the tests hold each form to the plain one in turn.
 // JpegUseKernelSet gives false, and changes nothing, where the set is not there.
 enum class JpegKernelSet { kPlain, kSse2, kAvx2 };
 JpegKernelSet JpegBestKernelSet();

@@ -108,40 +108,67 @@ bool AllocateStage(JpegDecoder* d, Stage* st) {
     return true;
 }
 
+// Where a block of the MCU goes, found once a row: its place in the row's first MCU
+// (stepped along as the MCUs are decoded), the bytes from one MCU's to the next, and the
+// stride of its rows.
+struct BlockPlace {
+    uint8_t* out;
+    int32_t step, stride;
+    int k;
+};
+
 // One MCU row r through the IDCT, its blocks decoded or (progressive files) from the
 // store: into the picture's rows (one component) or the planes.
 bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const JpegIdctTable* const* tables) {
     const int32_t s = st->s;
     const bool direct = d->scanCount == 1, stored = d->progressive;
-    for (int32_t m = 0; m < d->mcusPerRow; ++m) {
-        if (!stored && !d->decodeMcu(d, coef)) return false;
-        const int16_t* block = coef;
-        int n = 0;
-        for (int k = 0; k < d->scanCount; ++k) {
-            const JpegComponent* c = d->scan[k];
-            const Plane& p = st->p[k];
-            uint8_t* base;
-            int32_t stride;
-            if (direct) {
-                stride = d->outStride;
-                base = d->output + (size_t)r * s * (size_t)stride;
-            } else if (p.hf == 1) {
-                stride = st->outWidth;
-                base = p.ring + (size_t)(r & 1) * p.rowsPerMcu * (size_t)stride;
-            } else {
-                stride = p.width;
-                base = p.decoded;
+    BlockPlace places[10];
+    int count = 0;
+    for (int k = 0; k < d->scanCount; ++k) {
+        const JpegComponent* c = d->scan[k];
+        const Plane& p = st->p[k];
+        uint8_t* base;
+        int32_t stride;
+        if (direct) {
+            stride = d->outStride;
+            base = d->output + (size_t)r * s * (size_t)stride;
+        } else if (p.hf == 1) {
+            stride = st->outWidth;
+            base = p.ring + (size_t)(r & 1) * p.rowsPerMcu * (size_t)stride;
+        } else {
+            stride = p.width;
+            base = p.decoded;
+        }
+        for (int b = 0; b < c->mcuHeight; ++b)
+            for (int a = 0; a < c->mcuWidth; ++a)
+                places[count++] = {base + (size_t)b * s * stride + (size_t)a * s, c->mcuWidth * s, stride, k};
+    }
+    if (!stored) {
+        for (int32_t m = 0; m < d->mcusPerRow; ++m) {
+            if (!d->decodeMcu(d, coef)) return false;
+            const int16_t* block = coef;
+            for (int n = 0; n < count; ++n, block += 64) {
+                BlockPlace& place = places[n];
+                const int k = place.k;
+                const int32_t stride = place.stride;
+                uint8_t* out = place.out;
+                place.out += place.step;
+                d->idct(out, stride, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
             }
-            uint8_t* first = base + (size_t)m * c->mcuWidth * s;
-            for (int b = 0; b < c->mcuHeight; ++b)
-                for (int a = 0; a < c->mcuWidth; ++a, block += 64, ++n) {
-                    uint8_t* out = first + (size_t)b * s * stride + (size_t)a * s;
-                    if (stored)
+        }
+    } else {
+        for (int32_t m = 0; m < d->mcusPerRow; ++m) {
+            int n = 0;
+            for (int k = 0; k < d->scanCount; ++k) {
+                const JpegComponent* c = d->scan[k];
+                for (int b = 0; b < c->mcuHeight; ++b)
+                    for (int a = 0; a < c->mcuWidth; ++a, ++n) {
+                        const int32_t stride = places[n].stride;
+                        uint8_t* out = places[n].out + (size_t)m * places[n].step;
                         d->idct(out, stride, JpegStoredBlock(d, c, r * c->mcuHeight + b, m * c->mcuWidth + a), nullptr,
                                 tables[k]);
-                    else
-                        d->idct(out, stride, block, d->wideBlocks >> n & 1 ? d->wide[n] : nullptr, tables[k]);
-                }
+                    }
+            }
         }
     }
     if (direct) return true;

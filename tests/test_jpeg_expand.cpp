@@ -74,16 +74,18 @@ TEST(JpegExpand, ColourConversionMatchesTablesForEveryPixel) {
 }
 
 TEST(JpegExpand, DoublingAcrossMatchesPlainForm) {
-    std::mt19937 rng(41);
-    for (int32_t n : Lengths()) {
-        for (int offset : {0, 1, 7}) {
-            Row in = RandomRow(rng, (size_t)n, offset);
-            Row want(2 * (size_t)n, 0), got(2 * (size_t)n, offset ? 16 - offset : 3);
-            JpegDoubleRowPlain(in.data(), n, want.data());
-            JpegDoubleRow(in.data(), n, got.data());
-            ASSERT_EQ(got.Tail(), want.Tail()) << "n " << n << " offset " << offset;
+    ForEachKernelSet([&] {
+        std::mt19937 rng(41);
+        for (int32_t n : Lengths()) {
+            for (int offset : {0, 1, 7}) {
+                Row in = RandomRow(rng, (size_t)n, offset);
+                Row want(2 * (size_t)n, 0), got(2 * (size_t)n, offset ? 16 - offset : 3);
+                JpegDoubleRowPlain(in.data(), n, want.data());
+                JpegDoubleRow(in.data(), n, got.data());
+                ASSERT_EQ(got.Tail(), want.Tail()) << "n " << n << " offset " << offset;
+            }
         }
-    }
+    });
 }
 
 TEST(JpegExpand, DoublingDownMatchesPlainForm) {
