@@ -35,7 +35,7 @@ struct HuffTable {
 // The IDCT's record of a component's dequantisation table, made once by DCTOpen: the
 // entries in natural order as the plain routines take them, and for the 16-bit forms
 // whether every entry fits 16 bits and the same entries in 16 bits (natural order,
-// and the AVX2 form's order of rows 0, 2 | 4, 6 | 1, 5 | 3, 7).
+// and the AVX2 form's order of rows 0, 2 | 4, 6 | 1, 5 | 7, 3).
 struct JpegIdctTable {
     int32_t q[64];
     bool fits;

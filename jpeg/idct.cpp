@@ -645,8 +645,10 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
 #if defined(BRANTOR_IDCT_AVX2)
 // The AVX2 forms: the same products and sums with all eight lanes of a pass's 32-bit
 // results in one register. Each pass takes its inputs as four registers of interleaved
-// pairs, p04 (inputs 0 and 4 of each of the eight lines), p26, p13 and p57; the odd
-// part's pairing differs from the SSE2 forms', with the constants regrouped to match.
+// pairs, p04 (inputs 0 and 4 of each of the eight lines), p26, p17 and p53; a pass whose
+// inputs 4-7 are zero takes p13 in place of p17 (and no p53), one product for each odd
+// term. The fast form's z12 and z10 are each one pair's, which keeps its products at
+// the accurate form's count.
 #define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 using V8 = __m256i;
 
@@ -668,50 +670,71 @@ AVX2_INLINE void Outputs(V8 t0, V8 t1, V8 t2, V8 t3, V8 o0, V8 o1, V8 o2, V8 o3,
     r[7] = Sub8(t0, o3);
 }
 
-// kUpperZero: inputs 4-7 are zero (p57 is not read).
+// kUpperZero: inputs 4-7 are zero, p[2] is p13 and p[3] is not read.
 template <bool kUpperZero>
 AVX2_INLINE void AccurateAvx2(const V8* p, V8* r, V8 round) {
-    const V8 p04 = p[0], p26 = p[1], p13 = p[2], p57 = p[3];
+    const V8 p04 = p[0], p26 = p[1];
     const V8 t0 = Add8(Dot8(p04, 8192, 8192), round), t1 = kUpperZero ? t0 : Add8(Dot8(p04, 8192, -8192), round);
     const V8 t3 = Dot8(p26, kC0_541 + kC0_765, kC0_541), t2 = Dot8(p26, kC0_541, kC0_541 - kC1_847);
     // o0..o3 of the scalar form as the sums of each input times its multiplier.
-    V8 o0 = Dot8(p13, kC1_175 - kC0_899, kC1_175 - kC1_961);
-    V8 o1 = Dot8(p13, kC1_175 - kC0_390, kC1_175 - kC2_562);
-    V8 o2 = Dot8(p13, kC1_175, kC3_072 - kC2_562 - kC1_961 + kC1_175);
-    V8 o3 = Dot8(p13, kC1_501 - kC0_899 - kC0_390 + kC1_175, kC1_175);
-    if constexpr (!kUpperZero) {
-        o0 = Add8(o0, Dot8(p57, kC1_175, kC0_298 - kC0_899 - kC1_961 + kC1_175));
-        o1 = Add8(o1, Dot8(p57, kC2_053 - kC2_562 - kC0_390 + kC1_175, kC1_175));
-        o2 = Add8(o2, Dot8(p57, kC1_175 - kC2_562, kC1_175 - kC1_961));
-        o3 = Add8(o3, Dot8(p57, kC1_175 - kC0_390, kC1_175 - kC0_899));
+    V8 o0, o1, o2, o3;
+    if constexpr (kUpperZero) {
+        const V8 p13 = p[2];
+        o0 = Dot8(p13, kC1_175 - kC0_899, kC1_175 - kC1_961);
+        o1 = Dot8(p13, kC1_175 - kC0_390, kC1_175 - kC2_562);
+        o2 = Dot8(p13, kC1_175, kC3_072 - kC2_562 - kC1_961 + kC1_175);
+        o3 = Dot8(p13, kC1_501 - kC0_899 - kC0_390 + kC1_175, kC1_175);
+    } else {
+        const V8 p17 = p[2], p53 = p[3];
+        o0 = Add8(Dot8(p17, kC1_175 - kC0_899, kC0_298 - kC0_899 - kC1_961 + kC1_175),
+                  Dot8(p53, kC1_175, kC1_175 - kC1_961));
+        o1 = Add8(Dot8(p17, kC1_175 - kC0_390, kC1_175),
+                  Dot8(p53, kC2_053 - kC2_562 - kC0_390 + kC1_175, kC1_175 - kC2_562));
+        o2 = Add8(Dot8(p17, kC1_175, kC1_175 - kC1_961),
+                  Dot8(p53, kC1_175 - kC2_562, kC3_072 - kC2_562 - kC1_961 + kC1_175));
+        o3 = Add8(Dot8(p17, kC1_501 - kC0_899 - kC0_390 + kC1_175, kC1_175 - kC0_899),
+                  Dot8(p53, kC1_175 - kC0_390, kC1_175));
     }
     Outputs(Add8(t0, t3), Add8(t1, t2), Sub8(t1, t2), Sub8(t0, t3), o0, o1, o2, o3, r);
 }
 
 template <bool kUpperZero>
 AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
-    const V8 p04 = p[0], p26 = p[1], p13 = p[2], p57 = p[3];
+    const V8 p04 = p[0], p26 = p[1];
     const V8 a10 = Dot8(p04, 1, 1), a11 = kUpperZero ? a10 : Dot8(p04, 1, -1), a13 = Dot8(p26, 1, 1);
     const V8 a12 = Sub8(Sar8x8(Dot8(p26, kF1_414, -kF1_414)), a13);
-    // z11 + z13, (z11 - z13), (z10 + z12), z12 and z10 of the scalar form, times their
+    // z11 + z13, then (z11 - z13), (z10 + z12), z12 and z10 of the scalar form times their
     // multipliers: z10 = d5 - d3, z11 = d1 + d7, z12 = d1 - d7, z13 = d5 + d3.
-    V8 t7 = Dot8(p13, 1, 1), b11 = Dot8(p13, kF1_414, -kF1_414), z5 = Dot8(p13, kF1_847, -kF1_847);
-    V8 b10 = Dot8(p13, kF1_082, 0), b12 = Dot8(p13, 0, kF2_613);
-    if constexpr (!kUpperZero) {
-        t7 = Add8(t7, Dot8(p57, 1, 1));
-        b11 = Add8(b11, Dot8(p57, -kF1_414, kF1_414));
-        z5 = Add8(z5, Dot8(p57, kF1_847, -kF1_847));
-        b10 = Add8(b10, Dot8(p57, 0, -kF1_082));
-        b12 = Add8(b12, Dot8(p57, -kF2_613, 0));
+    V8 t7, b11, z5, b10, b12;
+    if constexpr (kUpperZero) {
+        const V8 p13 = p[2];
+        t7 = Dot8(p13, 1, 1);
+        b11 = Sar8x8(Dot8(p13, kF1_414, -kF1_414));
+        z5 = Sar8x8(Dot8(p13, kF1_847, -kF1_847));
+        b10 = Dot8(p13, kF1_082, 0);
+        b12 = Dot8(p13, 0, kF2_613);
+    } else {
+        const V8 p17 = p[2], p53 = p[3];
+        t7 = Add8(Dot8(p17, 1, 1), Dot8(p53, 1, 1));
+        b11 = Sar8x8(Add8(Dot8(p17, kF1_414, kF1_414), Dot8(p53, -kF1_414, -kF1_414)));
+        z5 = Sar8x8(Add8(Dot8(p17, kF1_847, -kF1_847), Dot8(p53, kF1_847, -kF1_847)));
+        b10 = Dot8(p17, kF1_082, -kF1_082);
+        b12 = Dot8(p53, -kF2_613, kF2_613);
     }
-    b11 = Sar8x8(b11);
-    z5 = Sar8x8(z5);
     b10 = Sub8(Sar8x8(b10), z5);
     b12 = Add8(Sar8x8(b12), z5);
-    const V8 t6 = Sub8(b12, t7), t5 = Sub8(b11, t6), t4 = Add8(b10, t5);
-    // Outputs() gives t0 + o3 .. t0 - o3 with t3 - t4 as r[3], so t4 goes in negated.
-    const V8 neg4 = Sub8(_mm256_setzero_si256(), t4);
-    Outputs(Add8(a10, a13), Add8(a11, a12), Sub8(a11, a12), Sub8(a10, a13), neg4, t5, t6, t7, r);
+    // The scalar form's t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5, the sums regrouped
+    // (the same modulo 2^32) to shorten the chain.
+    const V8 t6 = Sub8(b12, t7), t5 = Sub8(Add8(b11, t7), b12), t4 = Add8(b10, t5);
+    const V8 t0 = Add8(a10, a13), t1 = Add8(a11, a12), t2 = Sub8(a11, a12), t3 = Sub8(a10, a13);
+    r[0] = Add8(t0, t7);
+    r[1] = Add8(t1, t6);
+    r[2] = Add8(t2, t5);
+    r[3] = Sub8(t3, t4);
+    r[4] = Add8(t3, t4);
+    r[5] = Sub8(t2, t5);
+    r[6] = Sub8(t1, t6);
+    r[7] = Sub8(t0, t7);
 }
 
 struct AccurateAvx2Form {
@@ -745,26 +768,30 @@ AVX2_INLINE V8 TwoRows(const int16_t* a, const int16_t* b) {
 template <class F, bool kUpperZero>
 AVX2_INLINE bool BlockAvx2(uint8_t* out, int32_t stride, const V8* c, const int16_t* paired) {
     using A = typename Avx2Of<F>::T;
-    // Dequantised in the table's order of rows: 0 | 2, 4 | 6, 1 | 5, 3 | 7.
+    // Dequantised in the table's order of rows: 0 | 2, 4 | 6, 1 | 5, 7 | 3.
     V8 x[4], spill = _mm256_setzero_si256();
     for (int k = 0; k < 4; ++k) {
         const V8 q = _mm256_loadu_si256(reinterpret_cast<const V8*>(paired + 16 * k));
         x[k] = _mm256_mullo_epi16(c[k], q);
         spill = _mm256_or_si256(spill, _mm256_xor_si256(_mm256_mulhi_epi16(c[k], q), _mm256_srai_epi16(x[k], 15)));
     }
-    // Rows interleaved column by column: p04, p26, then p13, p57.
+    // Rows interleaved column by column: p04, p26, then p17, p53; with rows 4-7 zero
+    // those two are (d1, 0) and (0, d3), together p13.
     V8 p[4];
     for (int h = 0; h < 2; ++h) {
         const V8 lo = _mm256_unpacklo_epi16(x[2 * h], x[2 * h + 1]), hi = _mm256_unpackhi_epi16(x[2 * h], x[2 * h + 1]);
         p[2 * h] = _mm256_permute2x128_si256(lo, hi, 0x20);
         p[2 * h + 1] = _mm256_permute2x128_si256(lo, hi, 0x31);
     }
+    if constexpr (kUpperZero) p[2] = _mm256_or_si256(p[2], p[3]);
     V8 r[8];
     A::template Transform<kUpperZero>(p, r, _mm256_set1_epi32(F::kRound1));
     // Workspace rows a and a + 4 packed (and saturated) to 16 bits: halves of columns
     // 0-3 and 4-7, put in order, then each row's values paired as the row pass takes them.
-    const V8 order = _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13,
-                                      2, 3, 6, 7, 10, 11, 14, 15);
+    const V8 order = kUpperZero ? _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4,
+                                                   5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)
+                                : _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7, 0, 1, 8, 9, 4,
+                                                   5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7);
     V8 t[4], hi = _mm256_set1_epi16(-32768), lo = _mm256_set1_epi16(32767);
     for (int a = 0; a < 4; ++a) {
         const V8 w = _mm256_packs_epi32(A::Column(r[a]), A::Column(r[a + 4]));
@@ -775,8 +802,8 @@ AVX2_INLINE bool BlockAvx2(uint8_t* out, int32_t stride, const V8* c, const int1
     const V8 bad = _mm256_or_si256(spill, _mm256_or_si256(_mm256_cmpeq_epi16(hi, _mm256_set1_epi16(32767)),
                                                           _mm256_cmpeq_epi16(lo, _mm256_set1_epi16(-32768))));
     if (!_mm256_testz_si256(bad, bad)) return false;
-    // t[a]: pairs (0, 4), (2, 6), (1, 3), (5, 7) of row a | of row a + 4; each pair to
-    // one register for the eight rows.
+    // t[a]: pairs (0, 4), (2, 6), (1, 7), (5, 3) of row a | of row a + 4, or (1, 3) and
+    // (5, 7) for columns 4-7 zero; each pair to one register for the eight rows.
     const V8 u0 = _mm256_unpacklo_epi32(t[0], t[1]), u1 = _mm256_unpackhi_epi32(t[0], t[1]);
     const V8 u2 = _mm256_unpacklo_epi32(t[2], t[3]), u3 = _mm256_unpackhi_epi32(t[2], t[3]);
     p[0] = _mm256_unpacklo_epi64(u0, u2);
@@ -806,9 +833,9 @@ template <class F>
 __attribute__((target("avx2"))) void Idct16Avx2(uint8_t* out, int32_t stride, const int16_t* coef,
                                                 const int32_t* wide, const JpegIdctTable* table) {
     if (wide || !table->fits) return Exact<F>(out, stride, coef, wide, table->q);
-    // Rows 0 | 2, 4 | 6, 1 | 5, 3 | 7, as the table's 16-bit copy has them.
+    // Rows 0 | 2, 4 | 6, 1 | 5, 7 | 3, as the table's 16-bit copy has them.
     const V8 c[4] = {TwoRows(coef, coef + 16), TwoRows(coef + 32, coef + 48), TwoRows(coef + 8, coef + 40),
-                     TwoRows(coef + 24, coef + 56)};
+                     TwoRows(coef + 56, coef + 24)};
     const V8 others = _mm256_or_si256(_mm256_or_si256(c[1], c[2]), c[3]);
     const V8 ac = _mm256_or_si256(
         others, _mm256_and_si256(c[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
@@ -821,8 +848,9 @@ __attribute__((target("avx2"))) void Idct16Avx2(uint8_t* out, int32_t stride, co
     // All within the top left 4 x 4: rows 4-7 and columns 4-7 zero, inputs 4-7 of both passes.
     const V8 right = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
     const V8 lower = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const V8 upper = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
     const V8 outside = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(c[0], right), c[1]),
-                                       _mm256_and_si256(_mm256_or_si256(c[2], c[3]), lower));
+                                       _mm256_or_si256(_mm256_and_si256(c[2], lower), _mm256_and_si256(c[3], upper)));
     const bool done = _mm256_testz_si256(outside, outside) ? BlockAvx2<F, true>(out, stride, c, table->paired)
                                                            : BlockAvx2<F, false>(out, stride, c, table->paired);
     if (!done) Exact<F>(out, stride, coef, nullptr, table->q);
@@ -858,8 +886,8 @@ const uint8_t IdctRangeLimit[1024] = {
 };
 
 void JpegPrepareIdctTable(JpegIdctTable* t) {
-    // The AVX2 form's rows, two a register: 0 and 2, 4 and 6, 1 and 5, 3 and 7.
-    static const int kPairedRows[8] = {0, 2, 4, 6, 1, 5, 3, 7};
+    // The AVX2 form's rows, two a register: 0 and 2, 4 and 6, 1 and 5, 7 and 3.
+    static const int kPairedRows[8] = {0, 2, 4, 6, 1, 5, 7, 3};
     t->fits = true;
     for (int i = 0; i < 64; ++i) {
         t->fits = t->fits && t->q[i] >= -32768 && t->q[i] <= 32767;
