@@ -723,9 +723,7 @@ AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
     }
     b10 = Sub8(Sar8x8(b10), z5);
     b12 = Add8(Sar8x8(b12), z5);
-    // The scalar form's t6 = b12 - t7, t5 = b11 - t6, t4 = b10 + t5, the sums regrouped
-    // (the same modulo 2^32) to shorten the chain.
-    const V8 t6 = Sub8(b12, t7), t5 = Sub8(Add8(b11, t7), b12), t4 = Add8(b10, t5);
+    const V8 t6 = Sub8(b12, t7), t5 = Sub8(b11, t6), t4 = Add8(b10, t5);
     const V8 t0 = Add8(a10, a13), t1 = Add8(a11, a12), t2 = Sub8(a11, a12), t3 = Sub8(a10, a13);
     r[0] = Add8(t0, t7);
     r[1] = Add8(t1, t6);
