@@ -700,31 +700,39 @@ AVX2_INLINE void AccurateAvx2(const V8* p, V8* r, V8 round) {
 
 template <bool kUpperZero>
 AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
-    const V8 p04 = p[0], p26 = p[1];
-    const V8 a10 = Dot8(p04, 1, 1), a11 = kUpperZero ? a10 : Dot8(p04, 1, -1), a13 = Dot8(p26, 1, 1);
-    const V8 a12 = Sub8(Sar8x8(Dot8(p26, kF1_414, -kF1_414)), a13);
     // z11 + z13, then (z11 - z13), (z10 + z12), z12 and z10 of the scalar form times their
     // multipliers: z10 = d5 - d3, z11 = d1 + d7, z12 = d1 - d7, z13 = d5 + d3.
-    V8 t7, b11, z5, b10, b12;
+    V8 t0, t1, t2, t3, t4, t5, t6, t7;
     if constexpr (kUpperZero) {
-        const V8 p13 = p[2];
+        // d4 .. d7 zero: a10 = a11 = d0, a13 = d2, z13 = d3, z10 = -d3, z11 = z12 = d1. A
+        // whole k added after a product's (x >> 8) goes into it as (x + 256 k) >> 8.
+        const V8 p02 = _mm256_or_si256(p[0], _mm256_slli_epi32(p[1], 16)), p13 = p[2];
+        t0 = Dot8(p02, 1, 1);
+        t3 = Dot8(p02, 1, -1);
+        t1 = Sar8x8(Dot8(p02, 256, kF1_414 - 256));  // a11 + a12
+        t2 = Sub8(Dot8(p02, 2, 0), t1);              // 2 a11 - t1
         t7 = Dot8(p13, 1, 1);
-        b11 = Sar8x8(Dot8(p13, kF1_414, -kF1_414));
-        z5 = Sar8x8(Dot8(p13, kF1_847, -kF1_847));
-        b10 = Dot8(p13, kF1_082, 0);
-        b12 = Dot8(p13, 0, kF2_613);
+        const V8 z5 = Sar8x8(Dot8(p13, kF1_847, -kF1_847));
+        t6 = Add8(Sar8x8(Dot8(p13, -256, kF2_613 - 256)), z5);  // b12 - t7
+        t5 = Sub8(Sar8x8(Dot8(p13, kF1_414, -kF1_414)), t6);
+        t4 = Add8(Sub8(Sar8x8(Dot8(p13, kF1_082, 0)), z5), t5);
     } else {
-        const V8 p17 = p[2], p53 = p[3];
+        const V8 p04 = p[0], p26 = p[1], p17 = p[2], p53 = p[3];
+        const V8 a10 = Dot8(p04, 1, 1), a11 = Dot8(p04, 1, -1), a13 = Dot8(p26, 1, 1);
+        const V8 a12 = Sub8(Sar8x8(Dot8(p26, kF1_414, -kF1_414)), a13);
+        t0 = Add8(a10, a13);
+        t1 = Add8(a11, a12);
+        t2 = Sub8(a11, a12);
+        t3 = Sub8(a10, a13);
         t7 = Add8(Dot8(p17, 1, 1), Dot8(p53, 1, 1));
-        b11 = Sar8x8(Add8(Dot8(p17, kF1_414, kF1_414), Dot8(p53, -kF1_414, -kF1_414)));
-        z5 = Sar8x8(Add8(Dot8(p17, kF1_847, -kF1_847), Dot8(p53, kF1_847, -kF1_847)));
-        b10 = Dot8(p17, kF1_082, -kF1_082);
-        b12 = Dot8(p53, -kF2_613, kF2_613);
+        const V8 b11 = Sar8x8(Add8(Dot8(p17, kF1_414, kF1_414), Dot8(p53, -kF1_414, -kF1_414)));
+        const V8 z5 = Sar8x8(Add8(Dot8(p17, kF1_847, -kF1_847), Dot8(p53, kF1_847, -kF1_847)));
+        const V8 b10 = Sub8(Sar8x8(Dot8(p17, kF1_082, -kF1_082)), z5);
+        const V8 b12 = Add8(Sar8x8(Dot8(p53, -kF2_613, kF2_613)), z5);
+        t6 = Sub8(b12, t7);
+        t5 = Sub8(b11, t6);
+        t4 = Add8(b10, t5);
     }
-    b10 = Sub8(Sar8x8(b10), z5);
-    b12 = Add8(Sar8x8(b12), z5);
-    const V8 t6 = Sub8(b12, t7), t5 = Sub8(b11, t6), t4 = Add8(b10, t5);
-    const V8 t0 = Add8(a10, a13), t1 = Add8(a11, a12), t2 = Sub8(a11, a12), t3 = Sub8(a10, a13);
     r[0] = Add8(t0, t7);
     r[1] = Add8(t1, t6);
     r[2] = Add8(t2, t5);
