@@ -670,7 +670,8 @@ AVX2_INLINE void Outputs(V8 t0, V8 t1, V8 t2, V8 t3, V8 o0, V8 o1, V8 o2, V8 o3,
     r[7] = Sub8(t0, o3);
 }
 
-// kUpperZero: inputs 4-7 are zero, p[2] is p13 and p[3] is not read.
+// kUpperZero: inputs 4-7 are zero, p[2] is p13 and p[3] is not read (nor p[1] where the
+// form's kPairs02 has p[0] as p02).
 template <bool kUpperZero>
 AVX2_INLINE void AccurateAvx2(const V8* p, V8* r, V8 round) {
     const V8 p04 = p[0], p26 = p[1];
@@ -706,7 +707,7 @@ AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
     if constexpr (kUpperZero) {
         // d4 .. d7 zero: a10 = a11 = d0, a13 = d2, z13 = d3, z10 = -d3, z11 = z12 = d1. A
         // whole k added after a product's (x >> 8) goes into it as (x + 256 k) >> 8.
-        const V8 p02 = _mm256_or_si256(p[0], _mm256_slli_epi32(p[1], 16)), p13 = p[2];
+        const V8 p02 = p[0], p13 = p[2];
         t0 = Dot8(p02, 1, 1);
         t3 = Dot8(p02, 1, -1);
         t1 = Sar8x8(Dot8(p02, 256, kF1_414 - 256));  // a11 + a12
@@ -746,12 +747,14 @@ AVX2_INLINE void FastAvx2(const V8* p, V8* r, V8) {
 struct AccurateAvx2Form {
     template <bool kUpperZero>
     static AVX2_INLINE void Transform(const V8* p, V8* r, V8 round) { AccurateAvx2<kUpperZero>(p, r, round); }
+    static constexpr bool kPairs02 = false;
     static AVX2_INLINE V8 Column(V8 r) { return _mm256_srai_epi32(r, kColumnShift); }
     static AVX2_INLINE V8 Row(V8 r) { return _mm256_srai_epi32(_mm256_slli_epi32(r, 32 - 10 - kRowShift), 22); }
 };
 struct FastAvx2Form {
     template <bool kUpperZero>
     static AVX2_INLINE void Transform(const V8* p, V8* r, V8 round) { FastAvx2<kUpperZero>(p, r, round); }
+    static constexpr bool kPairs02 = true;
     static AVX2_INLINE V8 Column(V8 r) { return r; }
     static AVX2_INLINE V8 Row(V8 r) { return _mm256_srai_epi32(_mm256_slli_epi32(r, 32 - 10 - 5), 22); }
 };
@@ -777,27 +780,42 @@ AVX2_INLINE bool BlockAvx2(uint8_t* out, int32_t stride, const V8* c, const int1
     // Dequantised in the table's order of rows: 0 | 2, 4 | 6, 1 | 5, 7 | 3.
     V8 x[4], spill = _mm256_setzero_si256();
     for (int k = 0; k < 4; ++k) {
+        if (kUpperZero && k == 1) {  // rows 4 and 6
+            x[k] = _mm256_setzero_si256();
+            continue;
+        }
         const V8 q = _mm256_loadu_si256(reinterpret_cast<const V8*>(paired + 16 * k));
         x[k] = _mm256_mullo_epi16(c[k], q);
         spill = _mm256_or_si256(spill, _mm256_xor_si256(_mm256_mulhi_epi16(c[k], q), _mm256_srai_epi16(x[k], 15)));
     }
     // Rows interleaved column by column: p04, p26, then p17, p53; with rows 4-7 zero
     // those two are (d1, 0) and (0, d3), together p13.
+    // Or with kPairs02, p02 and p13 straight from rows 0 | 2 and 1 | 3, columns 4-7 zero.
     V8 p[4];
-    for (int h = 0; h < 2; ++h) {
-        const V8 lo = _mm256_unpacklo_epi16(x[2 * h], x[2 * h + 1]), hi = _mm256_unpackhi_epi16(x[2 * h], x[2 * h + 1]);
-        p[2 * h] = _mm256_permute2x128_si256(lo, hi, 0x20);
-        p[2 * h + 1] = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if constexpr (kUpperZero && A::kPairs02) {
+        const V8 odd = _mm256_or_si256(x[2], x[3]);
+        p[0] = _mm256_zextsi128_si256(_mm_unpacklo_epi16(_mm256_castsi256_si128(x[0]), _mm256_extracti128_si256(x[0], 1)));
+        p[1] = p[3] = _mm256_setzero_si256();
+        p[2] = _mm256_zextsi128_si256(_mm_unpacklo_epi16(_mm256_castsi256_si128(odd), _mm256_extracti128_si256(odd, 1)));
+    } else {
+        for (int h = 0; h < 2; ++h) {
+            const V8 lo = _mm256_unpacklo_epi16(x[2 * h], x[2 * h + 1]);
+            const V8 hi = _mm256_unpackhi_epi16(x[2 * h], x[2 * h + 1]);
+            p[2 * h] = _mm256_permute2x128_si256(lo, hi, 0x20);
+            p[2 * h + 1] = _mm256_permute2x128_si256(lo, hi, 0x31);
+        }
+        if constexpr (kUpperZero) p[2] = _mm256_or_si256(p[2], p[3]);
     }
-    if constexpr (kUpperZero) p[2] = _mm256_or_si256(p[2], p[3]);
     V8 r[8];
     A::template Transform<kUpperZero>(p, r, _mm256_set1_epi32(F::kRound1));
     // Workspace rows a and a + 4 packed (and saturated) to 16 bits: halves of columns
     // 0-3 and 4-7, put in order, then each row's values paired as the row pass takes them.
-    const V8 order = kUpperZero ? _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4,
-                                                   5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)
-                                : _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7, 0, 1, 8, 9, 4,
-                                                   5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7);
+    const V8 order = !kUpperZero   ? _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7, 0, 1, 8, 9,
+                                                      4, 5, 12, 13, 2, 3, 14, 15, 10, 11, 6, 7)
+                     : A::kPairs02 ? _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5,
+                                                      8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)
+                                   : _mm256_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9,
+                                                      4, 5, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     V8 t[4], hi = _mm256_set1_epi16(-32768), lo = _mm256_set1_epi16(32767);
     for (int a = 0; a < 4; ++a) {
         const V8 w = _mm256_packs_epi32(A::Column(r[a]), A::Column(r[a + 4]));
@@ -809,7 +827,8 @@ AVX2_INLINE bool BlockAvx2(uint8_t* out, int32_t stride, const V8* c, const int1
                                                           _mm256_cmpeq_epi16(lo, _mm256_set1_epi16(-32768))));
     if (!_mm256_testz_si256(bad, bad)) return false;
     // t[a]: pairs (0, 4), (2, 6), (1, 7), (5, 3) of row a | of row a + 4, or (1, 3) and
-    // (5, 7) for columns 4-7 zero; each pair to one register for the eight rows.
+    // (5, 7) for columns 4-7 zero, and with kPairs02 (0, 2), (4, 6) for the first two;
+    // each pair to one register for the eight rows.
     const V8 u0 = _mm256_unpacklo_epi32(t[0], t[1]), u1 = _mm256_unpackhi_epi32(t[0], t[1]);
     const V8 u2 = _mm256_unpacklo_epi32(t[2], t[3]), u3 = _mm256_unpackhi_epi32(t[2], t[3]);
     p[0] = _mm256_unpacklo_epi64(u0, u2);
