@@ -647,8 +647,8 @@ void Idct16(uint8_t* out, int32_t stride, const int16_t* coef, const int32_t* wi
 // results in one register. Each pass takes its inputs as four registers of interleaved
 // pairs, p04 (inputs 0 and 4 of each of the eight lines), p26, p17 and p53; a pass whose
 // inputs 4-7 are zero takes p13 in place of p17 (and no p53), one product for each odd
-// term. The fast form's z12 and z10 are each one pair's, which keeps its products at
-// the accurate form's count.
+// term, and the fast form p02 in place of p04 and p26. The fast form's z12 and z10 are
+// each one pair's, which keeps its products at the accurate form's count.
 #define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 using V8 = __m256i;
 
