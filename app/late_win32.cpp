@@ -11,6 +11,7 @@ struct Library {
 
 Library g_dialogs = {"comdlg32.dll", nullptr, false};
 Library g_shell = {"shell32.dll", nullptr, false};
+Library g_controls = {"comctl32.dll", nullptr, false};
 
 FARPROC Entry(Library& library, const char* name) {
     if (!library.tried) {
@@ -50,6 +51,12 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
 DWORD CommDlgExtendedError() {
     static decltype(&::CommDlgExtendedError) f;
     return Bound(f, g_dialogs, "CommDlgExtendedError") ? f() : 0;
+}
+
+// -1 is the sheet's own failure.
+INT_PTR PropertySheetA(const PROPSHEETHEADERA* header) {
+    static decltype(&::PropertySheetA) f;
+    return Bound(f, g_controls, "PropertySheetA") ? f(header) : -1;
 }
 
 UINT DragQueryFileA(HDROP drop, UINT index, char* name, UINT size) {

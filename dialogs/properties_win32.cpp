@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/late_win32.h"
 #include "app/services_win32.h"
 #include "app/install_win32.h"
 #include "app/registry_win32.h"
@@ -235,7 +236,7 @@ bool Properties(HINSTANCE instance, HWND parent, bool viewerPageFirst, const Ima
     sheet.ppsp = pages;
     // The sheet is drawn in the system's own colours.
     AllColoursMode(parent, false);
-    INT_PTR shown = PropertySheetA(&sheet);
+    INT_PTR shown = late::PropertySheetA(&sheet);
     if (settings->disp.bUseMaxColors) AllColoursMode(parent, true);
     if (shown < 0) return SetImportError("Properties", "PropertySheet() failed");
     return true;

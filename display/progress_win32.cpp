@@ -42,6 +42,19 @@ INT_PTR CALLBACK DialogProc(HWND w, UINT message, WPARAM, LPARAM lp) {
     return FALSE;
 }
 
+// The bar's window class comes with the common controls, loaded at the first window
+// rather than with the program: most pictures are on the screen before one is wanted.
+bool HaveProgressBars() {
+    static const bool registered = [] {
+        HMODULE controls = LoadLibraryA("comctl32.dll");
+        auto init = reinterpret_cast<decltype(&InitCommonControlsEx)>(
+            reinterpret_cast<void*>(controls ? GetProcAddress(controls, "InitCommonControlsEx") : nullptr));
+        const INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_PROGRESS_CLASS};
+        return init && init(&classes);
+    }();
+    return registered;
+}
+
 ProgressWindow* Factory(const char* title, const char* label) { return new ProgressDialog(title, label); }
 
 }  // namespace
@@ -64,6 +77,7 @@ ProgressDialog::ProgressDialog(const char* title, const char* label, DWORD showA
 void ProgressDialog::Create() {
     waiting = false;
     HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
+    if (!HaveProgressBars()) return;
     window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
     if (!window) return;
     SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);

@@ -3,8 +3,6 @@
 // the index or the uninstallation.
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <cstring>
 
 #include "app/app_win32.h"
@@ -35,8 +33,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     InstallProgressDialogs();
     SetProgressModule(instance);
     App* app = new App(instance);
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
 
     static char buffer[kCommandLineBytes];
     char* argv[kMaxArguments];

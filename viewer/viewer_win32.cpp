@@ -99,10 +99,6 @@ void SetScrollTo(Viewer* v, int32_t x, int32_t y) {
 // --- message handlers ---
 
 void OnCreate(Viewer* v) {
-    v->cursors[0] = LoadCursor(nullptr, IDC_ARROW);
-    v->cursors[1] = LoadCursor(nullptr, IDC_SIZEWE);
-    v->cursors[2] = LoadCursor(nullptr, IDC_SIZENS);
-    v->cursors[3] = LoadCursor(nullptr, IDC_SIZEALL);
     if (settings->disp.bUseMaxColors) AllColoursMode(v->window, true);
     AcceptDroppedFiles(v->window, true);
 }
@@ -193,7 +189,11 @@ void OnPaint(Viewer* v) {
 bool OnSetCursor(Viewer* v, LPARAM lp) {
     if (LOWORD(lp) != HTCLIENT) return false;
     const ViewerCursor c = v->display ? CursorFor(ShownWidth(v), ShownHeight(v), v->clientW, v->clientH) : ViewerCursor::Arrow;
-    SetCursor(v->cursors[(int)c]);
+    // Loaded when first wanted: each is a trip to the server before the first picture.
+    static const LPCSTR kNames[4] = {IDC_ARROW, IDC_SIZEWE, IDC_SIZENS, IDC_SIZEALL};
+    HCURSOR& cursor = v->cursors[(int)c];
+    if (!cursor) cursor = LoadCursorA(nullptr, kNames[(int)c]);
+    SetCursor(cursor);
     return true;
 }
 
