@@ -1,7 +1,8 @@
 // The common dialogs, the common controls and the shell, bound at their first use instead
 // of at start: loading them with the program costs every start some 40-60 ms under Wine,
-// before any picture can be shown, and most runs of a viewer never open a dialog. Each call is the system's own
-// once bound; when the library or the entry cannot be had it fails as the call would.
+// before any picture can be shown, and most runs of a viewer never open a dialog. Each
+// call is the system's own once bound; when the library or the entry cannot be had it
+// fails as the call would.
 #pragma once
 #include <windows.h>
 

@@ -76,8 +76,8 @@ ProgressDialog::ProgressDialog(const char* title, const char* label, DWORD showA
 
 void ProgressDialog::Create() {
     waiting = false;
-    HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
     if (!HaveProgressBars()) return;
+    HINSTANCE module = g_module ? g_module : GetModuleHandleA(nullptr);
     window = CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, DialogProc, (LPARAM)slot);
     if (!window) return;
     SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)this);

@@ -23,7 +23,8 @@ void JpegBlendYccToBgr(const uint8_t* y, const uint8_t* cbNear, const uint8_t* c
                        const uint8_t* crFar, int round, int32_t n, uint8_t* bgr);
 
 // The instruction sets of the faster forms (JpegDoubleRow, JpegYccToBgr,
-// JpegBlendYccToBgr): the best the machine has is used; the tests hold each form to the plain one in turn.
+// JpegBlendYccToBgr): the best the machine has is used; the tests hold each form to the
+// plain one in turn.
 // JpegUseKernelSet gives false, and changes nothing, where the set is not there.
 enum class JpegKernelSet { kPlain, kSse2, kAvx2 };
 JpegKernelSet JpegBestKernelSet();

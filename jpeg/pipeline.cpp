@@ -185,7 +185,7 @@ bool DecodeRow(JpegDecoder* d, Stage* st, int32_t r, int16_t* coef, const JpegId
                 for (int32_t x = 0; x < p.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
             } else {
                 for (int32_t x = 0; x < p.width; ++x)
-                    for (int32_t j = 0; j < p.hf; ++j) out[(size_t)x * p.hf + j] = in[x];
+                    for (int32_t t = 0; t < p.hf; ++t) out[(size_t)x * p.hf + t] = in[x];
             }
         }
     }
